@@ -1,0 +1,131 @@
+#include "platform/MessageWindow.h"
+#include "platform/MessageRing.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QThread>
+
+#include <algorithm>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+const QEvent::Type WakeEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+} // namespace
+
+class MessageWindow::Impl : public QObject {
+public:
+    explicit Impl(Handler handler) : m_handler(std::move(handler)) {}
+
+    void Post(const Message& m)
+    {
+        bool wake;
+        {
+            std::lock_guard lock(m_mutex);
+            m_ring.Push(m);
+            // One wake event stands for the whole backlog, so posting does not allocate per message.
+            wake = !m_wakePosted;
+            m_wakePosted = true;
+        }
+        if (wake)
+            QCoreApplication::postEvent(this, new QEvent(WakeEventType));
+    }
+
+    void Deliver()
+    {
+        size_t budget;
+        {
+            std::lock_guard lock(m_mutex);
+            m_wakePosted = false;
+            budget = m_ring.Size();
+        }
+        // Only what was pending at the wake: messages posted meanwhile wait for the next turn,
+        // so a fast producer cannot starve the rest of the event loop.
+        while (budget-- > 0) {
+            Message m;
+            {
+                std::lock_guard lock(m_mutex);
+                if (!m_ring.Pop(m))
+                    break;
+            }
+            m_handler(m);
+        }
+        std::lock_guard lock(m_mutex);
+        if (m_ring.Size() > 0 && !m_wakePosted) {
+            m_wakePosted = true;
+            QCoreApplication::postEvent(this, new QEvent(WakeEventType));
+        }
+    }
+
+    bool event(QEvent* e) override
+    {
+        if (e->type() != WakeEventType)
+            return QObject::event(e);
+        Deliver();
+        return true;
+    }
+
+    Handler m_handler;
+    mutable std::mutex m_mutex;
+    MessageRing m_ring;
+    bool m_wakePosted = false;
+};
+
+MessageWindow::MessageWindow(Handler handler) : m_impl(std::make_unique<Impl>(std::move(handler))) {}
+
+MessageWindow::~MessageWindow() = default;
+
+void MessageWindow::Post(uint32_t msg, intptr_t wParam, intptr_t lParam)
+{
+    m_impl->Post(Message{msg, wParam, lParam});
+}
+
+void MessageWindow::Discard(std::initializer_list<uint32_t> msgs)
+{
+    std::lock_guard lock(m_impl->m_mutex);
+    m_impl->m_ring.RemoveIf([&](const Message& m) { return std::find(msgs.begin(), msgs.end(), m.msg) != msgs.end(); });
+}
+
+int MessageWindow::Pending() const
+{
+    std::lock_guard lock(m_impl->m_mutex);
+    return static_cast<int>(m_impl->m_ring.Size());
+}
+
+int MessageWindow::Pending(uint32_t msg) const
+{
+    std::lock_guard lock(m_impl->m_mutex);
+    return m_impl->m_ring.CountIf([msg](const Message& m) { return m.msg == msg; });
+}
+
+void MessageWindow::DeliverPending()
+{
+    m_impl->Deliver();
+}
+
+void ProcessPendingEvents(int maxMs)
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, maxMs);
+}
+
+bool IsMainThread()
+{
+    auto* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void RunInMainThread(const std::function<void()>& fn)
+{
+    auto* app = QCoreApplication::instance();
+    if (!app || IsMainThread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(app, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+}
+
+} // namespace platform

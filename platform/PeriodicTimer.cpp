@@ -1,0 +1,64 @@
+#include "platform/PeriodicTimer.h"
+
+#include <chrono>
+
+namespace platform {
+
+PeriodicTimer::~PeriodicTimer()
+{
+    Stop();
+}
+
+bool PeriodicTimer::Start(int periodMs, Callback callback)
+{
+    if (periodMs <= 0 || !callback)
+        return false;
+    Stop();
+    m_callback = std::move(callback);
+    m_stop = false;
+    m_running = true;
+    m_thread = std::thread([this, periodMs] { Run(periodMs); });
+    return true;
+}
+
+void PeriodicTimer::Stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (!m_thread.joinable())
+        return;
+    if (std::this_thread::get_id() == m_thread.get_id())
+        return; // stopped from its own callback: the loop ends after it returns, a later Stop joins
+    m_thread.join();
+    m_running = false;
+}
+
+bool PeriodicTimer::IsTimerThread() const
+{
+    return std::this_thread::get_id() == m_thread.get_id();
+}
+
+void PeriodicTimer::Run(int periodMs)
+{
+    using clock = std::chrono::steady_clock;
+    const auto period = std::chrono::milliseconds(periodMs);
+    auto due = clock::now() + period;
+    for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_wake.wait_until(lock, due, [this] { return m_stop.load(); }))
+                break;
+        }
+        m_callback();
+        due += period;
+        const auto now = clock::now();
+        if (due <= now) // a slow callback: skip the ticks it overran
+            due += period * ((now - due) / period + 1);
+    }
+    m_running = false;
+}
+
+} // namespace platform

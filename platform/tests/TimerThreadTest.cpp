@@ -1,0 +1,61 @@
+#include "platform/Clock.h"
+#include "platform/PeriodicTimer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace platform;
+
+TEST(PeriodicTimer, TicksAtItsPeriod)
+{
+    PeriodicTimer timer;
+    std::atomic<int> ticks{0};
+    ASSERT_TRUE(timer.Start(10, [&] { ++ticks; }));
+    SleepMs(505);
+    timer.Stop();
+    // 50 periods: generous bounds, since a loaded CI machine may lose some.
+    EXPECT_GE(ticks.load(), 35);
+    EXPECT_LE(ticks.load(), 51);
+    const int after = ticks.load();
+    SleepMs(40);
+    EXPECT_EQ(ticks.load(), after) << "no tick after Stop";
+}
+
+TEST(PeriodicTimer, SlowCallbackSkipsTicksInsteadOfBursting)
+{
+    PeriodicTimer timer;
+    std::atomic<int> ticks{0};
+    std::atomic<int64_t> minGapUs{INT64_MAX};
+    std::atomic<int64_t> last{0};
+    ASSERT_TRUE(timer.Start(5, [&] {
+        const int64_t now = MicroClock();
+        if (last.load() != 0)
+            minGapUs = std::min(minGapUs.load(), now - last.load());
+        last = now;
+        if (++ticks == 2)
+            SleepMs(40); // overruns eight periods
+    }));
+    SleepMs(200);
+    timer.Stop();
+    EXPECT_GE(minGapUs.load(), 2500) << "overrun ticks must not be delivered back to back";
+}
+
+TEST(PeriodicTimer, RefusesBadPeriodAndCanStopFromItsOwnCallback)
+{
+    PeriodicTimer timer;
+    EXPECT_FALSE(timer.Start(0, [] {}));
+    std::atomic<int> ticks{0};
+    ASSERT_TRUE(timer.Start(2, [&] { if (++ticks == 3) timer.Stop(); }));
+    SleepMs(100);
+    EXPECT_EQ(ticks.load(), 3);
+}
+
+TEST(Clock, MicroClockIsMonotonicAndInMicroseconds)
+{
+    const int64_t a = MicroClock();
+    SleepMs(20);
+    const int64_t b = MicroClock();
+    EXPECT_GE(b - a, 19000);
+    EXPECT_LT(b - a, 2000000);
+}
