@@ -1,30 +1,8 @@
 #pragma once
 // The wave format record and the buffer header that travel along every chain.
+#include "platform/WaveFormat.h"
+
 #include <cstdint>
-
-#pragma pack(push, 1)
-// Same layout as the body of a RIFF "fmt " chunk; cbSize extra bytes may follow in memory.
-struct TWaveFormatEx {
-    uint16_t wFormatTag;
-    uint16_t nChannels;
-    uint32_t nSamplesPerSec;
-    uint32_t nAvgBytesPerSec;
-    uint16_t nBlockAlign;
-    uint16_t wBitsPerSample;
-    uint16_t cbSize;
-};
-#pragma pack(pop)
-static_assert(sizeof(TWaveFormatEx) == 18);
-using PWaveFormatEx = TWaveFormatEx*;
-
-constexpr uint16_t WAVE_FORMAT_PCM = 1;
-
-// Header flags owned by the device.
-constexpr uint32_t WHDR_DONE = 0x01;
-constexpr uint32_t WHDR_PREPARED = 0x02;
-constexpr uint32_t WHDR_BEGINLOOP = 0x04;
-constexpr uint32_t WHDR_ENDLOOP = 0x08;
-constexpr uint32_t WHDR_INQUEUE = 0x10;
 
 // One block per buffer: this 60-byte header, then the data. Every field is 32 bits, so the
 // header keeps its size on 64-bit machines; the two address fields therefore hold offsets
