@@ -52,7 +52,16 @@ public:
                 if (!m_ring.Pop(m))
                     break;
             }
-            m_handler(m);
+            {
+                struct Depth {
+                    int& d;
+                    explicit Depth(int& v) : d(v) { ++d; }
+                    ~Depth() { --d; }
+                } depth(m_deliveringDepth);
+                m_handler(m);
+            }
+            if (m_dead)
+                return; // the window was destroyed by its own handler; deleteLater frees us
         }
         std::lock_guard lock(m_mutex);
         if (m_ring.Size() > 0 && !m_wakePosted) {
@@ -73,11 +82,24 @@ public:
     mutable std::mutex m_mutex;
     MessageRing m_ring;
     bool m_wakePosted = false;
+    int m_deliveringDepth = 0; // main thread only
+    bool m_dead = false;
 };
 
 MessageWindow::MessageWindow(Handler handler) : m_impl(std::make_unique<Impl>(std::move(handler))) {}
 
-MessageWindow::~MessageWindow() = default;
+MessageWindow::~MessageWindow()
+{
+    if (m_impl->m_deliveringDepth > 0) {
+        // Destroyed from inside its own handler: the delivery loop is still on the stack.
+        m_impl->m_dead = true;
+        {
+            std::lock_guard lock(m_impl->m_mutex);
+            m_impl->m_ring.RemoveIf([](const Message&) { return true; });
+        }
+        m_impl.release()->deleteLater();
+    }
+}
 
 void MessageWindow::Post(uint32_t msg, intptr_t wParam, intptr_t lParam)
 {
