@@ -1,0 +1,3 @@
+#include "platform/codec/CodecService.h"
+
+#include <gtest/gtest.h>
