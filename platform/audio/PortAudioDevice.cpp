@@ -1,0 +1,122 @@
+#include "platform/audio/PortAudioDevice.h"
+#include "platform/audio/AudioResult.h"
+
+#include <portaudio.h>
+
+namespace platform {
+
+namespace {
+PaStreamParameters Parameters(AudioDirection direction, int paIndex, const SampleFormat& f)
+{
+    PaStreamParameters p{};
+    p.device = paIndex;
+    p.channelCount = f.channels;
+    p.sampleFormat = PortAudioDevice::ToPaFormat(f);
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(paIndex);
+    // The queued buffers already give the latency; a generous device latency avoids dropouts.
+    p.suggestedLatency = info ? (direction == AudioDirection::Input ? info->defaultHighInputLatency
+                                                                    : info->defaultHighOutputLatency)
+                              : 0.1;
+    return p;
+}
+
+int StreamCallback(const void* in, void* out, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                   PaStreamCallbackFlags, void* self)
+{
+    static_cast<PortAudioDevice*>(self)->Transfer(in, out, frames);
+    return paContinue;
+}
+} // namespace
+
+unsigned long PortAudioDevice::ToPaFormat(const SampleFormat& f)
+{
+    switch (f.kind) {
+    case SampleKind::U8: return paUInt8;
+    case SampleKind::S16: return paInt16;
+    case SampleKind::S24: return paInt24;
+    case SampleKind::S32: return paInt32;
+    case SampleKind::F32: return paFloat32;
+    case SampleKind::None: break;
+    }
+    return 0;
+}
+
+int PortAudioDevice::FromPaError(int e)
+{
+    if (e == paNoError)
+        return AR_NoError;
+    const int code = AR_HostBase + (e - paNotInitialized);
+    return (code >= AR_HostBase && code <= AR_HostLast) ? code : AR_Error;
+}
+
+int PortAudioDevice::Query(AudioDirection direction, int paIndex, const SampleFormat& f)
+{
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(paIndex);
+    if (!info)
+        return AR_BadDeviceId;
+    if (!f.Valid())
+        return AR_BadFormat;
+    const int most = direction == AudioDirection::Input ? info->maxInputChannels : info->maxOutputChannels;
+    if (f.channels > most)
+        return AR_BadFormat;
+    const PaStreamParameters p = Parameters(direction, paIndex, f);
+    const PaError e = direction == AudioDirection::Input ? Pa_IsFormatSupported(&p, nullptr, f.rate)
+                                                         : Pa_IsFormatSupported(nullptr, &p, f.rate);
+    if (e == paFormatIsSupported)
+        return AR_NoError;
+    if (e == paDeviceUnavailable)
+        return AR_Allocated;
+    return AR_BadFormat;
+}
+
+PortAudioDevice::PortAudioDevice(AudioDirection direction, int deviceId, int paIndex, const TWaveFormatEx& format,
+                                 Callback callback)
+    : AudioDevice(direction, deviceId, format, std::move(callback))
+{
+    const SampleFormat f = SampleFormat::From(format);
+    const PaStreamParameters p = Parameters(direction, paIndex, f);
+    PaStream* stream = nullptr;
+    const PaError e = Pa_OpenStream(&stream, direction == AudioDirection::Input ? &p : nullptr,
+                                    direction == AudioDirection::Output ? &p : nullptr, f.rate,
+                                    paFramesPerBufferUnspecified, paClipOff,
+                                    &StreamCallback, this);
+    m_openResult = FromPaError(e);
+    if (e == paNoError) {
+        m_stream = stream;
+        BeginNotifications();
+    }
+}
+
+PortAudioDevice::~PortAudioDevice()
+{
+    if (m_stream)
+        CloseForDestruction();
+    if (m_stream) {
+        Pa_CloseStream(m_stream);
+        m_stream = nullptr;
+    }
+}
+
+int PortAudioDevice::Run()
+{
+    return m_stream ? FromPaError(Pa_StartStream(m_stream)) : AR_InvalidHandle;
+}
+
+int PortAudioDevice::Halt(bool drain)
+{
+    if (!m_stream)
+        return AR_InvalidHandle;
+    if (Pa_IsStreamStopped(m_stream) == 1)
+        return AR_NoError;
+    return FromPaError(drain ? Pa_StopStream(m_stream) : Pa_AbortStream(m_stream));
+}
+
+void PortAudioDevice::Shutdown()
+{
+    if (m_stream) {
+        Pa_CloseStream(m_stream);
+        m_stream = nullptr;
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,38 @@
+#pragma once
+// A real capture or playback device reached through PortAudio.
+#include "platform/audio/AudioDevice.h"
+#include "platform/audio/SampleFormat.h"
+
+namespace platform {
+
+class PortAudioDevice final : public AudioDevice {
+public:
+    // Opens the stream; check OpenResult before use.
+    PortAudioDevice(AudioDirection direction, int deviceId, int paIndex, const TWaveFormatEx& format, Callback callback);
+    ~PortAudioDevice() override;
+
+    int OpenResult() const { return m_openResult; }
+
+    // The PortAudio sample format for a layout, 0 when it has none.
+    static unsigned long ToPaFormat(const SampleFormat& f);
+    // Whether the device takes the format, asked of PortAudio (which may open the device briefly).
+    static int Query(AudioDirection direction, int paIndex, const SampleFormat& f);
+    static int FromPaError(int paError);
+
+    // PortAudio's callback thread.
+    void Transfer(const void* in, void* out, unsigned long frames)
+    {
+        Process(static_cast<const uint8_t*>(in), static_cast<uint8_t*>(out), static_cast<uint32_t>(frames));
+    }
+
+protected:
+    int Run() override;
+    int Halt(bool drain) override;
+    void Shutdown() override;
+
+private:
+    void* m_stream = nullptr;
+    int m_openResult = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,140 @@
+#include "platform/audio/VirtualHost.h"
+#include "platform/audio/VirtualDevice.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace platform {
+
+namespace {
+constexpr auto kTickPeriod = std::chrono::milliseconds(5);
+std::mutex g_lifecycle; // starting and ending the host thread
+} // namespace
+
+VirtualHost& VirtualHost::Instance()
+{
+    static VirtualHost host;
+    return host;
+}
+
+VirtualHost::VirtualHost() : m_cable(static_cast<size_t>(kCableFrames) * kCableChannels, 0) {}
+
+double VirtualHost::SpeedFromEnvironment()
+{
+    const char* env = std::getenv("SONALYX_VIRTUAL_SPEED");
+    if (!env || !*env)
+        return 1.0;
+    char* end = nullptr;
+    const double v = std::strtod(env, &end);
+    if (end == env || *end != '\0' || !(v > 0) || v > 100000)
+        return 1.0;
+    return v;
+}
+
+void VirtualHost::Add(VirtualDevice* device)
+{
+    std::lock_guard life(g_lifecycle);
+    {
+        std::lock_guard lock(m_mutex);
+        device->lastFrame = -1;
+        m_devices.push_back(device);
+        // Playback first, so capture in the same tick hears it.
+        std::stable_partition(m_devices.begin(), m_devices.end(),
+                              [](VirtualDevice* d) { return d->Kind() == VirtualKind::LoopbackOut; });
+    }
+    if (!m_thread.joinable()) {
+        m_speed = SpeedFromEnvironment();
+        m_stop = false;
+        m_thread = std::thread([this] { Loop(); });
+    }
+}
+
+void VirtualHost::Remove(VirtualDevice* device)
+{
+    std::lock_guard life(g_lifecycle);
+    bool idle = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_devices.erase(std::remove(m_devices.begin(), m_devices.end(), device), m_devices.end());
+        idle = m_devices.empty();
+    }
+    if (idle && m_thread.joinable()) {
+        m_stop = true;
+        m_thread.join();
+    }
+}
+
+bool VirtualHost::ClaimCableOutput()
+{
+    bool expected = false;
+    return m_cableClaimed.compare_exchange_strong(expected, true);
+}
+
+void VirtualHost::ReleaseCableOutput() { m_cableClaimed = false; }
+
+void VirtualHost::Loop()
+{
+    using clock = std::chrono::steady_clock;
+    const auto t0 = clock::now();
+    auto next = t0;
+    while (!m_stop.load()) {
+        next += kTickPeriod;
+        const auto now = clock::now();
+        if (next < now - 10 * kTickPeriod)
+            next = now; // fell far behind (suspended process): do not burst to catch up ticks
+        std::this_thread::sleep_until(next);
+        const double elapsedNs = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - t0).count());
+        // Frames follow from the absolute clock, so a skipped tick is made up by the next one.
+        if (m_mutex.try_lock()) {
+            Tick(static_cast<int64_t>(elapsedNs * m_speed));
+            m_mutex.unlock();
+        }
+    }
+}
+
+void VirtualHost::Tick(int64_t virtualNs)
+{
+    const int64_t seconds = virtualNs / 1000000000;
+    const int64_t rest = virtualNs % 1000000000;
+    for (VirtualDevice* d : m_devices) {
+        const int64_t rate = d->Format().nSamplesPerSec;
+        const int64_t frame = seconds * rate + rest * rate / 1000000000;
+        if (d->lastFrame < 0)
+            d->lastFrame = frame;
+        const int64_t n = std::max<int64_t>(frame - d->lastFrame, 0);
+        d->lastFrame = frame;
+        d->Tick(static_cast<uint32_t>(std::min<int64_t>(n, UINT32_MAX)));
+    }
+}
+
+void VirtualHost::CableWrite(const int32_t* frames, uint32_t count, uint16_t channels, uint32_t rate)
+{
+    m_cableRate = rate;
+    m_cableChannels = std::min<uint16_t>(channels, kCableChannels);
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t* slot = &m_cable[static_cast<size_t>(m_cableWrite % kCableFrames) * kCableChannels];
+        std::memcpy(slot, frames + static_cast<size_t>(i) * channels, m_cableChannels * sizeof(int32_t));
+        ++m_cableWrite;
+    }
+}
+
+bool VirtualHost::CableRead(int64_t pos, int32_t* out, uint16_t channels) const
+{
+    if (pos < 0 || pos >= m_cableWrite || pos < m_cableWrite - static_cast<int64_t>(kCableFrames)) {
+        std::fill(out, out + channels, 0);
+        return false;
+    }
+    const int32_t* slot = &m_cable[static_cast<size_t>(pos % kCableFrames) * kCableChannels];
+    for (uint16_t c = 0; c < channels; ++c) {
+        if (c < m_cableChannels)
+            out[c] = slot[c];
+        else
+            out[c] = m_cableChannels == 1 ? slot[0] : 0; // a mono plug feeds both sides
+    }
+    return true;
+}
+
+} // namespace platform

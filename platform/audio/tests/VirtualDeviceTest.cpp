@@ -1,0 +1,511 @@
+#include "AudioTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+#include <string>
+
+using namespace platform;
+using namespace platform::test;
+
+namespace {
+
+constexpr int kTestSignal = 0;
+constexpr int kLoopIn = 1;
+constexpr int kLoopOut = 0;
+
+class VirtualDevices : public ::testing::Test {
+protected:
+    void SetUp() override { SetSpeed(nullptr); }
+    void TearDown() override { SetSpeed(nullptr); }
+    // The host reads the speed whenever its clock starts, i.e. when the first device runs.
+    static void SetSpeed(const char* speed)
+    {
+        if (speed)
+            setenv("SONALYX_VIRTUAL_SPEED", speed, 1);
+        else
+            unsetenv("SONALYX_VIRTUAL_SPEED");
+    }
+    static std::unique_ptr<AudioDevice> OpenOk(AudioDirection dir, int id, const TWaveFormatEx& f, Notifications& n)
+    {
+        std::unique_ptr<AudioDevice> d;
+        EXPECT_EQ(AudioService::Open(dir, id, f, n.Callback(), d), AR_NoError);
+        return d;
+    }
+};
+
+double Goertzel(const int16_t* samples, size_t count, size_t stride, double hz, double rate)
+{
+    const double w = 2 * std::numbers::pi * hz / rate;
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double s0 = samples[i * stride] / 32768.0 + 2 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return std::sqrt(s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) / (count / 2.0);
+}
+
+} // namespace
+
+TEST_F(VirtualDevices, ListsBuiltInDevicesAfterTheRealOnes)
+{
+    // SONALYX_AUDIO=virtual (set for every test): only the built-in devices.
+    ASSERT_EQ(AudioService::DeviceCount(AudioDirection::Input), 2);
+    ASSERT_EQ(AudioService::DeviceCount(AudioDirection::Output), 1);
+    EXPECT_EQ(AudioService::DeviceName(AudioDirection::Input, kTestSignal), "Test signal (built-in)");
+    EXPECT_EQ(AudioService::DeviceName(AudioDirection::Input, kLoopIn), "Software loopback (built-in)");
+    EXPECT_EQ(AudioService::DeviceName(AudioDirection::Output, kLoopOut), "Software loopback (built-in)");
+    EXPECT_EQ(AudioService::DeviceName(AudioDirection::Input, AudioMapper), "System default");
+    EXPECT_EQ(AudioService::DeviceName(AudioDirection::Input, 2), "");
+    EXPECT_EQ(AudioService::DeviceName(AudioDirection::Output, -2), "");
+
+    AudioCaps caps;
+    ASSERT_EQ(AudioService::GetCaps(AudioDirection::Input, kTestSignal, caps), AR_NoError);
+    EXPECT_EQ(caps.name, "Test signal (built-in)");
+    EXPECT_EQ(caps.formats & AF_4S16, AF_4S16);
+    EXPECT_EQ(AudioService::GetCaps(AudioDirection::Output, 1, caps), AR_BadDeviceId);
+}
+
+TEST_F(VirtualDevices, MapperWithoutRealDevicesOpensTheBuiltInOnes)
+{
+    Notifications n;
+    auto in = OpenOk(AudioDirection::Input, AudioMapper, Pcm(44100, 16, 2), n);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->DeviceId(), kTestSignal);
+    auto out = OpenOk(AudioDirection::Output, AudioMapper, Pcm(44100, 16, 2), n);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->DeviceId(), kLoopOut);
+}
+
+TEST_F(VirtualDevices, RefusesBadDeviceNumbers)
+{
+    for (int id : {-2, -100, 2, 3, 1000}) {
+        std::unique_ptr<AudioDevice> d;
+        EXPECT_EQ(AudioService::Open(AudioDirection::Input, id, Pcm(44100, 16, 2), {}, d), AR_BadDeviceId) << id;
+        EXPECT_FALSE(d);
+    }
+    std::unique_ptr<AudioDevice> d;
+    EXPECT_EQ(AudioService::Open(AudioDirection::Output, 1, Pcm(44100, 16, 2), {}, d), AR_BadDeviceId);
+}
+
+TEST_F(VirtualDevices, RefusesFormatsItCannotMove)
+{
+    struct Case {
+        const char* what;
+        TWaveFormatEx format;
+    };
+    TWaveFormatEx wrongAlign = Pcm(44100, 16, 2);
+    wrongAlign.nBlockAlign = 3;
+    TWaveFormatEx wrongRate = Pcm(44100, 16, 2);
+    wrongRate.nAvgBytesPerSec = 1000;
+    const Case cases[] = {
+        {"rate below 1000", Pcm(500, 16, 2)},
+        {"no channels", Pcm(44100, 16, 0)},
+        {"nine channels", Pcm(44100, 16, 9)},
+        {"12 bits", Pcm(44100, 12, 2)},
+        {"ADPCM tag", Pcm(44100, 16, 2, 2)},
+        {"64-bit float", Pcm(44100, 64, 2, 3)},
+        {"block align disagrees", wrongAlign},
+        {"byte rate disagrees", wrongRate},
+    };
+    for (const Case& c : cases) {
+        for (int id : {kTestSignal, kLoopIn}) {
+            std::unique_ptr<AudioDevice> d;
+            EXPECT_EQ(AudioService::Open(AudioDirection::Input, id, c.format, {}, d, AO_QueryFormat), AR_BadFormat) << c.what;
+            EXPECT_EQ(AudioService::Open(AudioDirection::Input, id, c.format, {}, d), AR_BadFormat) << c.what;
+            EXPECT_FALSE(d);
+        }
+        std::unique_ptr<AudioDevice> d;
+        EXPECT_EQ(AudioService::Open(AudioDirection::Output, kLoopOut, c.format, {}, d), AR_BadFormat) << c.what;
+    }
+}
+
+TEST_F(VirtualDevices, QueryOnlyOpenTestsWithoutOpening)
+{
+    for (const TWaveFormatEx& f : {Pcm(8000, 8, 1), Pcm(44100, 16, 2), Pcm(96000, 24, 2), Pcm(48000, 32, 8), Pcm(44100, 32, 2, 3)}) {
+        std::unique_ptr<AudioDevice> d;
+        EXPECT_EQ(AudioService::Open(AudioDirection::Input, kTestSignal, f, {}, d, AO_QueryFormat), AR_NoError);
+        EXPECT_FALSE(d);
+    }
+    // A query leaves the exclusive loopback output free.
+    std::unique_ptr<AudioDevice> d;
+    ASSERT_EQ(AudioService::Open(AudioDirection::Output, kLoopOut, Pcm(44100, 16, 2), {}, d, AO_QueryFormat), AR_NoError);
+    ASSERT_EQ(AudioService::Open(AudioDirection::Output, kLoopOut, Pcm(44100, 16, 2), {}, d), AR_NoError);
+    EXPECT_TRUE(d);
+}
+
+TEST_F(VirtualDevices, LoopbackOutputIsExclusiveUntilDestroyed)
+{
+    std::unique_ptr<AudioDevice> first, second;
+    ASSERT_EQ(AudioService::Open(AudioDirection::Output, kLoopOut, Pcm(44100, 16, 2), {}, first), AR_NoError);
+    EXPECT_EQ(AudioService::Open(AudioDirection::Output, kLoopOut, Pcm(44100, 16, 2), {}, second), AR_Allocated);
+    EXPECT_FALSE(second);
+    first.reset();
+    EXPECT_EQ(AudioService::Open(AudioDirection::Output, kLoopOut, Pcm(44100, 16, 2), {}, second), AR_NoError);
+}
+
+TEST(AudioErrorTexts, EveryCodeHasTextAndUnknownOnesHaveNone)
+{
+    for (int code : {AR_NoError, AR_Error, AR_BadDeviceId, AR_Allocated, AR_InvalidHandle, AR_NoDriver, AR_NoMem,
+                     AR_NotSupported, AR_InvalidParam, AR_WrongThread, AR_BadFormat, AR_StillPlaying, AR_Unprepared}) {
+        std::string text;
+        EXPECT_TRUE(AudioErrorText(code, text)) << code;
+        EXPECT_FALSE(text.empty());
+        EXPECT_LE(text.size(), 255u);
+    }
+    std::string text = "unchanged";
+    EXPECT_FALSE(AudioErrorText(3, text));
+    EXPECT_FALSE(AudioErrorText(999, text));
+    EXPECT_FALSE(AudioErrorText(AR_HostLast, text));
+    EXPECT_EQ(text, "unchanged");
+    // PortAudio's own codes read as its texts.
+    EXPECT_TRUE(AudioErrorText(AR_HostBase + 10, text));
+    EXPECT_NE(text, "unchanged");
+}
+
+TEST_F(VirtualDevices, BufferRulesAreEnforced)
+{
+    Notifications n;
+    auto in = OpenOk(AudioDirection::Input, kTestSignal, Pcm(44100, 16, 2), n);
+    ASSERT_TRUE(in);
+    Buffers bufs(2, 4096);
+    EXPECT_EQ(in->AddBuffer(bufs.headers[0]), AR_Unprepared);
+    ASSERT_EQ(bufs.PrepareAll(*in), AR_NoError);
+    ASSERT_EQ(in->AddBuffer(bufs.headers[0]), AR_NoError);
+    EXPECT_EQ(in->AddBuffer(bufs.headers[0]), AR_StillPlaying);
+    EXPECT_EQ(in->Unprepare(bufs.headers[0]), AR_StillPlaying);
+    EXPECT_EQ(in->Close(), AR_StillPlaying);
+    EXPECT_TRUE(in->IsOpen());
+    AudioBuffer noData;
+    noData.length = 16;
+    EXPECT_EQ(in->Prepare(noData), AR_InvalidParam);
+
+    ASSERT_EQ(in->Reset(), AR_NoError);
+    ASSERT_EQ(n.NextDone(), &bufs.headers[0]);
+    EXPECT_TRUE(bufs.headers[0].Done());
+    EXPECT_EQ(bufs.headers[0].bytesRecorded, 0u);
+    EXPECT_EQ(in->Unprepare(bufs.headers[0]), AR_NoError);
+    EXPECT_EQ(in->Close(), AR_NoError);
+    EXPECT_FALSE(in->IsOpen());
+    EXPECT_EQ(in->Start(), AR_InvalidHandle);
+    uint32_t pos = 0;
+    EXPECT_EQ(in->GetPosition(AudioTimeUnit::Bytes, pos), AR_InvalidHandle);
+}
+
+TEST_F(VirtualDevices, NotifiesOpenedThenBuffersInOrderThenClosedOnItsOwnThread)
+{
+    SetSpeed("20");
+    Notifications n;
+    auto in = OpenOk(AudioDirection::Input, kTestSignal, Pcm(44100, 16, 2), n);
+    ASSERT_TRUE(in);
+    Buffers bufs(4, 2048);
+    ASSERT_EQ(bufs.PrepareAll(*in), AR_NoError);
+    for (auto& h : bufs.headers)
+        ASSERT_EQ(in->AddBuffer(h), AR_NoError);
+    ASSERT_EQ(in->Start(), AR_NoError);
+    for (auto& h : bufs.headers) {
+        ASSERT_EQ(n.NextDone(), &h);
+        EXPECT_EQ(h.bytesRecorded, 2048u);
+    }
+    ASSERT_EQ(in->Reset(), AR_NoError);
+    ASSERT_EQ(in->Close(), AR_NoError);
+
+    const auto events = n.Events();
+    ASSERT_GE(events.size(), 6u);
+    EXPECT_EQ(events.front().what, AudioNotification::Opened);
+    EXPECT_EQ(events.back().what, AudioNotification::Closed);
+    for (const auto& e : events)
+        EXPECT_NE(e.thread, std::this_thread::get_id());
+}
+
+TEST_F(VirtualDevices, CloseFromTheNotificationThreadIsRefused)
+{
+    SetSpeed("20");
+    std::unique_ptr<AudioDevice> in;
+    std::atomic<int> closeResult{-1};
+    auto cb = [&](AudioNotification what, AudioBuffer*) {
+        if (what == AudioNotification::BufferDone && closeResult < 0)
+            closeResult = in->Close();
+    };
+    ASSERT_EQ(AudioService::Open(AudioDirection::Input, kTestSignal, Pcm(8000, 8, 1), cb, in), AR_NoError);
+    Buffers bufs(1, 64);
+    ASSERT_EQ(bufs.PrepareAll(*in), AR_NoError);
+    ASSERT_EQ(in->AddBuffer(bufs.headers[0]), AR_NoError);
+    ASSERT_EQ(in->Start(), AR_NoError);
+    for (int i = 0; i < 500 && closeResult < 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(closeResult.load(), AR_WrongThread);
+    EXPECT_TRUE(in->IsOpen());
+}
+
+TEST_F(VirtualDevices, TestSignalIsASteadyMixOfTonesDifferentPerSide)
+{
+    SetSpeed("20");
+    Notifications n;
+    auto in = OpenOk(AudioDirection::Input, kTestSignal, Pcm(44100, 16, 2), n);
+    ASSERT_TRUE(in);
+    Buffers bufs(2, 44100 * 4 / 5); // 200 ms each
+    ASSERT_EQ(bufs.PrepareAll(*in), AR_NoError);
+    for (auto& h : bufs.headers)
+        ASSERT_EQ(in->AddBuffer(h), AR_NoError);
+    ASSERT_EQ(in->Start(), AR_NoError);
+    for (int i = 0; i < 2; ++i) {
+        AudioBuffer* b = n.NextDone();
+        ASSERT_TRUE(b);
+        const auto* s = reinterpret_cast<const int16_t*>(b->data);
+        const size_t frames = b->bytesRecorded / 4;
+        // Left carries 1 kHz, right 440 Hz, each at a quarter of full scale, in every buffer.
+        EXPECT_NEAR(Goertzel(s, frames, 2, 1000, 44100), 0.25, 0.02);
+        EXPECT_NEAR(Goertzel(s + 1, frames, 2, 440, 44100), 0.25, 0.02);
+        EXPECT_LT(Goertzel(s, frames, 2, 440, 44100), 0.01);
+        EXPECT_LT(Goertzel(s + 1, frames, 2, 1000, 44100), 0.01);
+    }
+    in->Reset();
+}
+
+TEST_F(VirtualDevices, ClockRunsAtTheNominalRate)
+{
+    struct Case {
+        const char* speed;
+        double factor;
+    };
+    for (const Case c : {Case{nullptr, 1.0}, Case{"8", 8.0}}) {
+        SetSpeed(c.speed);
+        Notifications n;
+        auto in = OpenOk(AudioDirection::Input, kTestSignal, Pcm(8000, 8, 1), n);
+        ASSERT_TRUE(in);
+        Buffers bufs(40, 400); // 50 ms each at nominal rate
+        ASSERT_EQ(bufs.PrepareAll(*in), AR_NoError);
+        for (auto& h : bufs.headers)
+            ASSERT_EQ(in->AddBuffer(h), AR_NoError);
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(in->Start(), AR_NoError);
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(n.NextDone());
+        uint32_t bytes = 0;
+        ASSERT_EQ(in->GetPosition(AudioTimeUnit::Bytes, bytes), AR_NoError);
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        // The device never runs ahead of its clock; a loaded machine may make it lag, so only
+        // a generous lower bound.
+        const double expected = 8000 * c.factor * elapsed;
+        EXPECT_GE(bytes, 4000u);
+        EXPECT_LE(bytes, expected * 1.05 + 8000 * c.factor * 0.01) << (c.speed ? c.speed : "1");
+        EXPECT_GE(bytes, expected * 0.5) << (c.speed ? c.speed : "1");
+        in->Reset();
+        in->Close();
+    }
+}
+
+TEST_F(VirtualDevices, PositionCountsCapturedFramesAndResetClearsIt)
+{
+    SetSpeed("20");
+    Notifications n;
+    auto in = OpenOk(AudioDirection::Input, kTestSignal, Pcm(22050, 16, 2), n);
+    ASSERT_TRUE(in);
+    Buffers bufs(3, 4000);
+    ASSERT_EQ(bufs.PrepareAll(*in), AR_NoError);
+    for (auto& h : bufs.headers)
+        ASSERT_EQ(in->AddBuffer(h), AR_NoError);
+    uint32_t bytes = 1, samples = 1;
+    ASSERT_EQ(in->GetPosition(AudioTimeUnit::Bytes, bytes), AR_NoError);
+    EXPECT_EQ(bytes, 0u);
+    ASSERT_EQ(in->Start(), AR_NoError);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(n.NextDone());
+    // Every buffer is full; with nothing queued the frames that follow are dropped, not counted.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(in->GetPosition(AudioTimeUnit::Bytes, bytes), AR_NoError);
+    ASSERT_EQ(in->GetPosition(AudioTimeUnit::Samples, samples), AR_NoError);
+    EXPECT_EQ(bytes, 12000u);
+    EXPECT_EQ(samples, 3000u);
+    ASSERT_EQ(in->Reset(), AR_NoError);
+    ASSERT_EQ(in->GetPosition(AudioTimeUnit::Bytes, bytes), AR_NoError);
+    EXPECT_EQ(bytes, 0u);
+}
+
+TEST_F(VirtualDevices, InputStopReturnsThePartialBufferAndKeepsTheRest)
+{
+    Notifications n;
+    auto in = OpenOk(AudioDirection::Input, kTestSignal, Pcm(44100, 16, 2), n);
+    ASSERT_TRUE(in);
+    Buffers bufs(3, 176400); // one second each
+    ASSERT_EQ(bufs.PrepareAll(*in), AR_NoError);
+    for (auto& h : bufs.headers)
+        ASSERT_EQ(in->AddBuffer(h), AR_NoError);
+    ASSERT_EQ(in->Start(), AR_NoError);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(in->Stop(), AR_NoError);
+    AudioBuffer* partial = n.NextDone();
+    ASSERT_EQ(partial, &bufs.headers[0]);
+    EXPECT_GT(partial->bytesRecorded, 0u);
+    EXPECT_LT(partial->bytesRecorded, 176400u);
+    EXPECT_EQ(partial->bytesRecorded % 4, 0u);
+    uint32_t pos = 0;
+    in->GetPosition(AudioTimeUnit::Bytes, pos);
+    EXPECT_EQ(pos, partial->bytesRecorded);
+    // Stopped: nothing more arrives, the other two stay queued.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(n.DoneWaiting(), 0u);
+    EXPECT_FALSE(bufs.headers[1].Done());
+    in->GetPosition(AudioTimeUnit::Bytes, pos);
+    EXPECT_EQ(pos, partial->bytesRecorded);
+    // Reset returns them, empty, in order.
+    ASSERT_EQ(in->Reset(), AR_NoError);
+    EXPECT_EQ(n.NextDone(), &bufs.headers[1]);
+    EXPECT_EQ(n.NextDone(), &bufs.headers[2]);
+    EXPECT_EQ(bufs.headers[2].bytesRecorded, 0u);
+}
+
+TEST_F(VirtualDevices, OutputPauseHoldsRestartResumesResetFlushes)
+{
+    Notifications n;
+    auto out = OpenOk(AudioDirection::Output, kLoopOut, Pcm(8000, 16, 1), n);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->Pause(), AR_NoError);
+    Buffers bufs(3, 1600); // 100 ms each
+    ASSERT_EQ(bufs.PrepareAll(*out), AR_NoError);
+    for (auto& h : bufs.headers)
+        ASSERT_EQ(out->Write(h), AR_NoError);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    uint32_t pos = 1;
+    out->GetPosition(AudioTimeUnit::Bytes, pos);
+    EXPECT_EQ(pos, 0u) << "a paused device plays nothing";
+    EXPECT_EQ(n.DoneWaiting(), 0u);
+
+    ASSERT_EQ(out->Restart(), AR_NoError);
+    ASSERT_EQ(n.NextDone(), &bufs.headers[0]);
+    ASSERT_EQ(out->Pause(), AR_NoError);
+    uint32_t held = 0;
+    out->GetPosition(AudioTimeUnit::Bytes, held);
+    EXPECT_GE(held, 1600u);
+    EXPECT_LT(held, 4800u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    out->GetPosition(AudioTimeUnit::Bytes, pos);
+    EXPECT_EQ(pos, held) << "position holds while paused";
+
+    ASSERT_EQ(out->Reset(), AR_NoError);
+    EXPECT_EQ(n.NextDone(), &bufs.headers[1]);
+    EXPECT_EQ(n.NextDone(), &bufs.headers[2]);
+    out->GetPosition(AudioTimeUnit::Bytes, pos);
+    EXPECT_EQ(pos, 0u);
+    EXPECT_EQ(out->Close(), AR_NoError);
+}
+
+TEST_F(VirtualDevices, OutputUnpausedPlaysAsSoonAsWritten)
+{
+    SetSpeed("20");
+    Notifications n;
+    auto out = OpenOk(AudioDirection::Output, kLoopOut, Pcm(44100, 16, 2), n);
+    ASSERT_TRUE(out);
+    Buffers bufs(2, 1000);
+    ASSERT_EQ(bufs.PrepareAll(*out), AR_NoError);
+    bufs.headers[1].length = 10; // a short last buffer plays only what it holds
+    for (auto& h : bufs.headers)
+        ASSERT_EQ(out->Write(h), AR_NoError);
+    ASSERT_EQ(n.NextDone(), &bufs.headers[0]);
+    ASSERT_EQ(n.NextDone(), &bufs.headers[1]);
+    uint32_t pos = 0;
+    out->GetPosition(AudioTimeUnit::Bytes, pos);
+    EXPECT_EQ(pos, 1010u);
+}
+
+// What is played on the loopback output is captured on the loopback input, sample for sample,
+// after one constant offset.
+TEST_F(VirtualDevices, LoopbackDeliversWhatIsPlayedIntact)
+{
+    SetSpeed("10");
+    const TWaveFormatEx f = Pcm(44100, 16, 2);
+    Notifications nIn, nOut;
+    auto in = OpenOk(AudioDirection::Input, kLoopIn, f, nIn);
+    auto out = OpenOk(AudioDirection::Output, kLoopOut, f, nOut);
+    ASSERT_TRUE(in && out);
+
+    // A non-repeating, never-silent pattern makes any lost, doubled or swapped frame show.
+    constexpr uint32_t kBuf = 8192, kPlayed = 12;
+    Buffers play(kPlayed, kBuf);
+    uint32_t lfsr = 0xACE1u;
+    for (auto& m : play.memory) {
+        auto* s = reinterpret_cast<int16_t*>(m.data());
+        for (size_t i = 0; i < kBuf / 2; ++i) {
+            lfsr = lfsr * 1664525u + 1013904223u;
+            s[i] = static_cast<int16_t>((lfsr >> 16) | 1);
+        }
+    }
+    Buffers rec(16, kBuf);
+    ASSERT_EQ(rec.PrepareAll(*in), AR_NoError);
+    ASSERT_EQ(play.PrepareAll(*out), AR_NoError);
+    for (auto& h : rec.headers)
+        ASSERT_EQ(in->AddBuffer(h), AR_NoError);
+    ASSERT_EQ(in->Start(), AR_NoError);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(out->Pause(), AR_NoError);
+    for (auto& h : play.headers)
+        ASSERT_EQ(out->Write(h), AR_NoError);
+    ASSERT_EQ(out->Restart(), AR_NoError);
+
+    std::vector<uint8_t> captured;
+    for (size_t i = 0; i < rec.headers.size(); ++i) {
+        AudioBuffer* b = nIn.NextDone();
+        ASSERT_TRUE(b);
+        captured.insert(captured.end(), b->data, b->data + b->bytesRecorded);
+    }
+    std::vector<uint8_t> played;
+    for (auto& m : play.memory)
+        played.insert(played.end(), m.begin(), m.end());
+
+    // Silence until the output started, then the played stream.
+    size_t offset = 0;
+    while (offset < captured.size() && captured[offset] == 0)
+        ++offset;
+    offset &= ~size_t(3);
+    ASSERT_LT(offset + played.size(), captured.size()) << "capture too short to hold the whole playback";
+    EXPECT_EQ(0, std::memcmp(captured.data() + offset, played.data(), played.size()));
+    // And silence again once playback ran out.
+    for (size_t i = offset + played.size(); i < captured.size(); ++i)
+        ASSERT_EQ(captured[i], 0) << "at byte " << i;
+    in->Reset();
+    out->Reset();
+}
+
+TEST_F(VirtualDevices, LoopbackConvertsSampleSizeAndSpreadsMono)
+{
+    SetSpeed("10");
+    Notifications nIn, nOut;
+    auto in = OpenOk(AudioDirection::Input, kLoopIn, Pcm(8000, 24, 2), nIn);
+    auto out = OpenOk(AudioDirection::Output, kLoopOut, Pcm(8000, 16, 1), nOut);
+    ASSERT_TRUE(in && out);
+    Buffers rec(4, 6 * 800);
+    Buffers play(1, 2 * 800);
+    for (size_t i = 0; i < 800; ++i)
+        reinterpret_cast<int16_t*>(play.memory[0].data())[i] = static_cast<int16_t>(1000 + i);
+    ASSERT_EQ(rec.PrepareAll(*in), AR_NoError);
+    ASSERT_EQ(play.PrepareAll(*out), AR_NoError);
+    for (auto& h : rec.headers)
+        ASSERT_EQ(in->AddBuffer(h), AR_NoError);
+    ASSERT_EQ(in->Start(), AR_NoError);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(out->Write(play.headers[0]), AR_NoError);
+    std::vector<int32_t> left, right;
+    for (int i = 0; i < 4; ++i) {
+        AudioBuffer* b = nIn.NextDone();
+        ASSERT_TRUE(b);
+        for (uint32_t k = 0; k < b->bytesRecorded; k += 6) {
+            const uint8_t* p = b->data + k;
+            left.push_back(static_cast<int32_t>((p[0] << 8) | (p[1] << 16) | (p[2] << 24)) >> 8);
+            right.push_back(static_cast<int32_t>((p[3] << 8) | (p[4] << 16) | (p[5] << 24)) >> 8);
+        }
+    }
+    size_t start = 0;
+    while (start < left.size() && left[start] == 0)
+        ++start;
+    ASSERT_LE(start + 800, left.size());
+    for (size_t i = 0; i < 800; ++i) {
+        ASSERT_EQ(left[start + i], (1000 + static_cast<int32_t>(i)) * 256) << i;
+        ASSERT_EQ(right[start + i], left[start + i]) << i;
+    }
+    in->Reset();
+}
