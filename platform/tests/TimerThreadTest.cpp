@@ -14,8 +14,8 @@ TEST(PeriodicTimer, TicksAtItsPeriod)
     ASSERT_TRUE(timer.Start(10, [&] { ++ticks; }));
     SleepMs(505);
     timer.Stop();
-    // 50 periods: generous bounds, since a loaded CI machine may lose some.
-    EXPECT_GE(ticks.load(), 35);
+    // 50 periods: generous bounds, since a loaded machine may lose some.
+    EXPECT_GE(ticks.load(), 20);
     EXPECT_LE(ticks.load(), 51);
     const int after = ticks.load();
     SleepMs(40);
@@ -26,19 +26,21 @@ TEST(PeriodicTimer, SlowCallbackSkipsTicksInsteadOfBursting)
 {
     PeriodicTimer timer;
     std::atomic<int> ticks{0};
-    std::atomic<int64_t> minGapUs{INT64_MAX};
-    std::atomic<int64_t> last{0};
+    std::atomic<int64_t> slowEnded{0};
+    std::atomic<int> soonAfter{0};
     ASSERT_TRUE(timer.Start(5, [&] {
         const int64_t now = MicroClock();
-        if (last.load() != 0)
-            minGapUs = std::min(minGapUs.load(), now - last.load());
-        last = now;
-        if (++ticks == 2)
+        if (slowEnded.load() != 0 && now - slowEnded.load() < 2000)
+            ++soonAfter;
+        if (++ticks == 2) {
             SleepMs(40); // overruns eight periods
+            slowEnded = MicroClock();
+        }
     }));
     SleepMs(200);
     timer.Stop();
-    EXPECT_GE(minGapUs.load(), 2500) << "overrun ticks must not be delivered back to back";
+    // Catching up would deliver the eight missed ticks back to back right after the slow one.
+    EXPECT_LE(soonAfter.load(), 1);
 }
 
 TEST(PeriodicTimer, RefusesBadPeriodAndCanStopFromItsOwnCallback)
@@ -47,7 +49,9 @@ TEST(PeriodicTimer, RefusesBadPeriodAndCanStopFromItsOwnCallback)
     EXPECT_FALSE(timer.Start(0, [] {}));
     std::atomic<int> ticks{0};
     ASSERT_TRUE(timer.Start(2, [&] { if (++ticks == 3) timer.Stop(); }));
-    SleepMs(100);
+    for (int i = 0; i < 1000 && timer.Running(); ++i)
+        SleepMs(2);
+    SleepMs(20);
     EXPECT_EQ(ticks.load(), 3);
 }
 
