@@ -19,8 +19,8 @@ MpegDecoder::MpegDecoder(const CodecFormat& format, size_t maxFrames)
     if (!m_handle)
         throw CodecError(std::string("The MPEG decoder cannot be created: ") + mpg123_plain_strerror(err));
     mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    // The output must be what the format record promises; the decoder converts between mono
-    // and stereo itself, and a stream of another rate is reported as an error.
+    // The output must be what the format record promises, which the rest of the chain trusts:
+    // the decoder mixes between mono and stereo and resamples a stream of another rate.
     mpg123_format_none(m_handle);
     err = mpg123_format(m_handle, long(m_rate), m_channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
     if (err == MPG123_OK)

@@ -132,3 +132,73 @@ TEST(DecodeAgainstSox, FixturesIncludeExtensibleRecords) {
 }
 
 } // namespace
+
+namespace {
+
+struct MpegCase {
+    const char* name;
+    unsigned channels;
+    unsigned rate;
+    const char* lame;
+    uint16_t tag;
+};
+
+const MpegCase MpegCases[] = {
+    {"layer3_stereo", 2, 44100, "-b 128", WAVE_FORMAT_MPEGLAYER3},
+    {"layer3_mono_lsf", 1, 22050, "-m m -b 32", WAVE_FORMAT_MPEGLAYER3},
+    {"tag50_stereo", 2, 48000, "-b 192", WAVE_FORMAT_MPEG},
+};
+
+// The record a writer puts before MPEG data in a wave file (MPEGLAYER3WAVEFORMAT or MPEG1WAVEFORMAT).
+std::vector<uint8_t> MpegRecord(uint16_t tag, unsigned channels, unsigned rate, unsigned bytesPerSecond) {
+    const uint16_t cbSize = tag == WAVE_FORMAT_MPEGLAYER3 ? 12 : 22;
+    TWaveFormatEx f{tag, uint16_t(channels), rate, bytesPerSecond, 1, 0, cbSize};
+    std::vector<uint8_t> r(sizeof f + cbSize, 0);
+    std::memcpy(r.data(), &f, sizeof f);
+    r[18] = 1; // wID / fwHeadLayer: nothing here is needed for decoding
+    return r;
+}
+
+class MpegInWave : public ::testing::TestWithParam<MpegCase> {};
+
+TEST_P(MpegInWave, MatchesMpg123SampleBySample) {
+    const MpegCase& c = GetParam();
+    TempDir dir;
+    const auto src = dir / "src.wav", mp3 = dir / "x.mp3", raw = dir / "ref.raw";
+    ASSERT_TRUE(Shell("sox -n -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) + " -b 16 " +
+                      src.string() + " " + Synth(c.channels)));
+    ASSERT_TRUE(Shell("lame --quiet " + std::string(c.lame) + " " + src.string() + " " + mp3.string()));
+    ASSERT_TRUE(Shell("mpg123 -q -s " + mp3.string() + " > " + raw.string()));
+    const std::vector<int16_t> ref = ToSamples16(ReadFile(raw));
+    const std::vector<uint8_t> data = ReadFile(mp3);
+    const std::vector<uint8_t> record = MpegRecord(c.tag, c.channels, c.rate, 16000);
+
+    TWaveFormatEx target{};
+    ASSERT_EQ(CodecService::SuggestFormat(WaveFormatView(record), target), "");
+    EXPECT_EQ(target.nChannels, c.channels);
+    EXPECT_EQ(target.nSamplesPerSec, c.rate);
+    EXPECT_EQ(target.wBitsPerSample, 16);
+    auto stream = CodecService::Open(WaveFormatView(record), target);
+    for (size_t piece : {data.size(), size_t(417), size_t(100)}) {
+        SCOPED_TRACE("piece " + std::to_string(piece));
+        stream->Reset();
+        ExpectSameSamples(ToSamples16(ConvertAll(*stream, data, piece)), ref, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, MpegInWave, ::testing::ValuesIn(MpegCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The rest of the chain trusts the record, so a stream of another rate comes out at the record's rate.
+TEST(MpegInWave, StreamAtAnotherRateThanItsRecordComesOutAtTheRecordsRate) {
+    TempDir dir;
+    ASSERT_TRUE(Shell("sox -n -r 44100 -c 2 -b 16 " + (dir / "s.wav").string() + " synth 0.5 sine 440"));
+    ASSERT_TRUE(Shell("lame --quiet " + (dir / "s.wav").string() + " " + (dir / "x.mp3").string()));
+    const std::vector<uint8_t> data = ReadFile(dir / "x.mp3");
+    const std::vector<uint8_t> record = MpegRecord(WAVE_FORMAT_MPEGLAYER3, 2, 32000, 16000);
+    auto stream = CodecService::Open(WaveFormatView(record), Pcm16(2, 32000));
+    const size_t frames = ConvertAll(*stream, data, 1000).size() / 4;
+    EXPECT_NEAR(double(frames), 0.5 * 32000, 1152);
+}
+
+} // namespace
