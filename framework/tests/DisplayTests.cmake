@@ -1,0 +1,2 @@
+set(DISPLAY_TEST_SOURCES
+)
