@@ -87,7 +87,7 @@ TForm1::TForm1(const QString& programFolder, QWidget* parent)
 
     for (int band = 1; band <= Bands; ++band) {
         const int x = RowLeft + EndWidth + (band - 1) * ColumnWidth;
-        // The first caption's name differs in case from the rest; it is kept as it is known.
+        // The first caption's name differs in case from the rest; kept, since lookups use these names.
         const QString captionName = band == 1 ? QStringLiteral("lab1") : QStringLiteral("Lab%1").arg(band);
         MakeLabel(Panel1, captionName, QString::fromLatin1(BandCaptions[static_cast<size_t>(band - 1)]), 9)
             ->setGeometry(x - 2, CaptionTop, ColumnWidth + 4, CaptionHeight);
