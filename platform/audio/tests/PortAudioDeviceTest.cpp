@@ -41,6 +41,11 @@ class PortAudioDevices : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // CTest runs the cases side by side: each gets its own HOME, so its ALSA configuration.
+        static const std::string base = std::getenv("HOME") ? std::getenv("HOME") : ".";
+        const auto home = std::filesystem::path(base) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::create_directories(home);
+        setenv("HOME", home.c_str(), 1);
         WriteNullCards();
         UseBackEnds("portaudio");
     }

@@ -170,9 +170,9 @@ TEST(AudioErrorTexts, EveryCodeHasTextAndUnknownOnesHaveNone)
 TEST_F(VirtualDevices, BufferRulesAreEnforced)
 {
     Notifications n;
+    Buffers bufs(2, 4096);
     auto in = OpenOk(AudioDirection::Input, kTestSignal, Pcm(44100, 16, 2), n);
     ASSERT_TRUE(in);
-    Buffers bufs(2, 4096);
     EXPECT_EQ(in->AddBuffer(bufs.headers[0]), AR_Unprepared);
     ASSERT_EQ(bufs.PrepareAll(*in), AR_NoError);
     ASSERT_EQ(in->AddBuffer(bufs.headers[0]), AR_NoError);
@@ -200,9 +200,9 @@ TEST_F(VirtualDevices, NotifiesOpenedThenBuffersInOrderThenClosedOnItsOwnThread)
 {
     SetSpeed("20");
     Notifications n;
+    Buffers bufs(4, 2048);
     auto in = OpenOk(AudioDirection::Input, kTestSignal, Pcm(44100, 16, 2), n);
     ASSERT_TRUE(in);
-    Buffers bufs(4, 2048);
     ASSERT_EQ(bufs.PrepareAll(*in), AR_NoError);
     for (auto& h : bufs.headers)
         ASSERT_EQ(in->AddBuffer(h), AR_NoError);
@@ -225,6 +225,7 @@ TEST_F(VirtualDevices, NotifiesOpenedThenBuffersInOrderThenClosedOnItsOwnThread)
 TEST_F(VirtualDevices, CloseFromTheNotificationThreadIsRefused)
 {
     SetSpeed("20");
+    Buffers bufs(1, 64);
     std::unique_ptr<AudioDevice> in;
     std::atomic<int> closeResult{-1};
     auto cb = [&](AudioNotification what, AudioBuffer*) {
@@ -232,7 +233,6 @@ TEST_F(VirtualDevices, CloseFromTheNotificationThreadIsRefused)
             closeResult = in->Close();
     };
     ASSERT_EQ(AudioService::Open(AudioDirection::Input, kTestSignal, Pcm(8000, 8, 1), cb, in), AR_NoError);
-    Buffers bufs(1, 64);
     ASSERT_EQ(bufs.PrepareAll(*in), AR_NoError);
     ASSERT_EQ(in->AddBuffer(bufs.headers[0]), AR_NoError);
     ASSERT_EQ(in->Start(), AR_NoError);
@@ -246,9 +246,9 @@ TEST_F(VirtualDevices, TestSignalIsASteadyMixOfTonesDifferentPerSide)
 {
     SetSpeed("20");
     Notifications n;
+    Buffers bufs(2, 44100 * 4 / 5); // 200 ms each
     auto in = OpenOk(AudioDirection::Input, kTestSignal, Pcm(44100, 16, 2), n);
     ASSERT_TRUE(in);
-    Buffers bufs(2, 44100 * 4 / 5); // 200 ms each
     ASSERT_EQ(bufs.PrepareAll(*in), AR_NoError);
     for (auto& h : bufs.headers)
         ASSERT_EQ(in->AddBuffer(h), AR_NoError);
@@ -276,9 +276,9 @@ TEST_F(VirtualDevices, ClockRunsAtTheNominalRate)
     for (const Case c : {Case{nullptr, 1.0}, Case{"8", 8.0}}) {
         SetSpeed(c.speed);
         Notifications n;
+        Buffers bufs(40, 400); // 50 ms each at nominal rate
         auto in = OpenOk(AudioDirection::Input, kTestSignal, Pcm(8000, 8, 1), n);
         ASSERT_TRUE(in);
-        Buffers bufs(40, 400); // 50 ms each at nominal rate
         ASSERT_EQ(bufs.PrepareAll(*in), AR_NoError);
         for (auto& h : bufs.headers)
             ASSERT_EQ(in->AddBuffer(h), AR_NoError);
@@ -304,9 +304,9 @@ TEST_F(VirtualDevices, PositionCountsCapturedFramesAndResetClearsIt)
 {
     SetSpeed("20");
     Notifications n;
+    Buffers bufs(3, 4000);
     auto in = OpenOk(AudioDirection::Input, kTestSignal, Pcm(22050, 16, 2), n);
     ASSERT_TRUE(in);
-    Buffers bufs(3, 4000);
     ASSERT_EQ(bufs.PrepareAll(*in), AR_NoError);
     for (auto& h : bufs.headers)
         ASSERT_EQ(in->AddBuffer(h), AR_NoError);
@@ -330,9 +330,9 @@ TEST_F(VirtualDevices, PositionCountsCapturedFramesAndResetClearsIt)
 TEST_F(VirtualDevices, InputStopReturnsThePartialBufferAndKeepsTheRest)
 {
     Notifications n;
+    Buffers bufs(3, 176400); // one second each
     auto in = OpenOk(AudioDirection::Input, kTestSignal, Pcm(44100, 16, 2), n);
     ASSERT_TRUE(in);
-    Buffers bufs(3, 176400); // one second each
     ASSERT_EQ(bufs.PrepareAll(*in), AR_NoError);
     for (auto& h : bufs.headers)
         ASSERT_EQ(in->AddBuffer(h), AR_NoError);
@@ -363,11 +363,12 @@ TEST_F(VirtualDevices, InputStopReturnsThePartialBufferAndKeepsTheRest)
 TEST_F(VirtualDevices, OutputPauseHoldsRestartResumesResetFlushes)
 {
     Notifications n;
+    Buffers bufs(3, 16000); // a second each, the first only 100 ms
     auto out = OpenOk(AudioDirection::Output, kLoopOut, Pcm(8000, 16, 1), n);
     ASSERT_TRUE(out);
     ASSERT_EQ(out->Pause(), AR_NoError);
-    Buffers bufs(3, 1600); // 100 ms each
     ASSERT_EQ(bufs.PrepareAll(*out), AR_NoError);
+    bufs.headers[0].length = 1600;
     for (auto& h : bufs.headers)
         ASSERT_EQ(out->Write(h), AR_NoError);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -382,7 +383,7 @@ TEST_F(VirtualDevices, OutputPauseHoldsRestartResumesResetFlushes)
     uint32_t held = 0;
     out->GetPosition(AudioTimeUnit::Bytes, held);
     EXPECT_GE(held, 1600u);
-    EXPECT_LT(held, 4800u);
+    EXPECT_LT(held, 33600u);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     out->GetPosition(AudioTimeUnit::Bytes, pos);
     EXPECT_EQ(pos, held) << "position holds while paused";
@@ -399,9 +400,9 @@ TEST_F(VirtualDevices, OutputUnpausedPlaysAsSoonAsWritten)
 {
     SetSpeed("20");
     Notifications n;
+    Buffers bufs(2, 1000);
     auto out = OpenOk(AudioDirection::Output, kLoopOut, Pcm(44100, 16, 2), n);
     ASSERT_TRUE(out);
-    Buffers bufs(2, 1000);
     ASSERT_EQ(bufs.PrepareAll(*out), AR_NoError);
     bufs.headers[1].length = 10; // a short last buffer plays only what it holds
     for (auto& h : bufs.headers)
@@ -419,14 +420,16 @@ TEST_F(VirtualDevices, LoopbackDeliversWhatIsPlayedIntact)
 {
     SetSpeed("10");
     const TWaveFormatEx f = Pcm(44100, 16, 2);
+    // A non-repeating, never-silent pattern makes any lost, doubled or swapped frame show.
+    // Capture has room for a late start of playback on a busy machine.
+    constexpr uint32_t kBuf = 8192, kPlayed = 12;
+    Buffers play(kPlayed, kBuf);
+    Buffers rec(64, kBuf);
     Notifications nIn, nOut;
     auto in = OpenOk(AudioDirection::Input, kLoopIn, f, nIn);
     auto out = OpenOk(AudioDirection::Output, kLoopOut, f, nOut);
     ASSERT_TRUE(in && out);
 
-    // A non-repeating, never-silent pattern makes any lost, doubled or swapped frame show.
-    constexpr uint32_t kBuf = 8192, kPlayed = 12;
-    Buffers play(kPlayed, kBuf);
     uint32_t lfsr = 0xACE1u;
     for (auto& m : play.memory) {
         auto* s = reinterpret_cast<int16_t*>(m.data());
@@ -435,13 +438,11 @@ TEST_F(VirtualDevices, LoopbackDeliversWhatIsPlayedIntact)
             s[i] = static_cast<int16_t>((lfsr >> 16) | 1);
         }
     }
-    Buffers rec(16, kBuf);
     ASSERT_EQ(rec.PrepareAll(*in), AR_NoError);
     ASSERT_EQ(play.PrepareAll(*out), AR_NoError);
     for (auto& h : rec.headers)
         ASSERT_EQ(in->AddBuffer(h), AR_NoError);
     ASSERT_EQ(in->Start(), AR_NoError);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(out->Pause(), AR_NoError);
     for (auto& h : play.headers)
         ASSERT_EQ(out->Write(h), AR_NoError);
@@ -474,12 +475,12 @@ TEST_F(VirtualDevices, LoopbackDeliversWhatIsPlayedIntact)
 TEST_F(VirtualDevices, LoopbackConvertsSampleSizeAndSpreadsMono)
 {
     SetSpeed("10");
+    Buffers rec(16, 6 * 800);
+    Buffers play(1, 2 * 800);
     Notifications nIn, nOut;
     auto in = OpenOk(AudioDirection::Input, kLoopIn, Pcm(8000, 24, 2), nIn);
     auto out = OpenOk(AudioDirection::Output, kLoopOut, Pcm(8000, 16, 1), nOut);
     ASSERT_TRUE(in && out);
-    Buffers rec(4, 6 * 800);
-    Buffers play(1, 2 * 800);
     for (size_t i = 0; i < 800; ++i)
         reinterpret_cast<int16_t*>(play.memory[0].data())[i] = static_cast<int16_t>(1000 + i);
     ASSERT_EQ(rec.PrepareAll(*in), AR_NoError);
@@ -487,10 +488,9 @@ TEST_F(VirtualDevices, LoopbackConvertsSampleSizeAndSpreadsMono)
     for (auto& h : rec.headers)
         ASSERT_EQ(in->AddBuffer(h), AR_NoError);
     ASSERT_EQ(in->Start(), AR_NoError);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(out->Write(play.headers[0]), AR_NoError);
     std::vector<int32_t> left, right;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 16; ++i) {
         AudioBuffer* b = nIn.NextDone();
         ASSERT_TRUE(b);
         for (uint32_t k = 0; k < b->bytesRecorded; k += 6) {

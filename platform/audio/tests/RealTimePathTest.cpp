@@ -1,0 +1,83 @@
+// The audio path must not allocate: counts every allocation of the process while devices stream.
+#include "AudioTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+namespace {
+void* Counted(std::size_t n)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(n ? n : 1);
+}
+} // namespace
+
+void* operator new(std::size_t n)
+{
+    if (void* p = Counted(n))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Counted(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Counted(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+using namespace platform;
+using namespace platform::test;
+
+TEST(RealTimePath, StreamingAllocatesNothing)
+{
+    setenv("SONALYX_VIRTUAL_SPEED", "20", 1);
+    const TWaveFormatEx f = Pcm(44100, 16, 2);
+    std::atomic<long> returned{0};
+    std::atomic<bool> requeueing{true};
+    Buffers a(4, 2048), b(4, 2048), c(4, 2048);
+    std::unique_ptr<AudioDevice> signal, loopIn, loopOut;
+    // Hands every returned buffer straight back, as a device component does; allocates nothing.
+    auto requeue = [&](std::unique_ptr<AudioDevice>& dev) {
+        return [&returned, &requeueing, &dev](AudioNotification what, AudioBuffer* b) {
+            if (what == AudioNotification::BufferDone && dev && requeueing) {
+                returned.fetch_add(1);
+                dev->AddBuffer(*b);
+            }
+        };
+    };
+    ASSERT_EQ(AudioService::Open(AudioDirection::Input, 0, f, requeue(signal), signal), AR_NoError);
+    ASSERT_EQ(AudioService::Open(AudioDirection::Input, 1, f, requeue(loopIn), loopIn), AR_NoError);
+    ASSERT_EQ(AudioService::Open(AudioDirection::Output, 0, f, requeue(loopOut), loopOut), AR_NoError);
+    for (auto [dev, bufs] : {std::pair{signal.get(), &a}, std::pair{loopIn.get(), &b}, std::pair{loopOut.get(), &c}}) {
+        ASSERT_EQ(bufs->PrepareAll(*dev), AR_NoError);
+        for (auto& h : bufs->headers)
+            ASSERT_EQ(dev->AddBuffer(h), AR_NoError);
+    }
+    ASSERT_EQ(signal->Start(), AR_NoError);
+    ASSERT_EQ(loopIn->Start(), AR_NoError);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    const long before = g_allocations.load();
+    const long returnedBefore = returned.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const long allocated = g_allocations.load() - before;
+    const long moved = returned.load() - returnedBefore;
+
+    requeueing = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (auto* dev : {signal.get(), loopIn.get(), loopOut.get()})
+        dev->Reset();
+    EXPECT_GT(moved, 30) << "the devices were not streaming";
+    EXPECT_EQ(allocated, 0);
+    unsetenv("SONALYX_VIRTUAL_SPEED");
+}
