@@ -22,7 +22,6 @@ TFaderSlider::TFaderSlider(QWidget* parent)
     : QSlider(Qt::Vertical, parent)
 {
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 void TFaderSlider::SetScale(TScale scale)

@@ -2,6 +2,8 @@
 
 #include <QSlider>
 
+class QPainter;
+
 // A vertical graphic-equalizer fader: silver cap on a dark slot with a tick per step.
 // As an end piece it has no function and draws the decibel scale that frames the row of faders.
 class TFaderSlider : public QSlider
@@ -35,7 +37,7 @@ private:
     int ThumbCenterY(int position) const;
     int TravelSpan() const;
     int PositionAtY(int y) const;
-    void PaintTicks(class QPainter& painter) const;
+    void PaintTicks(QPainter& painter) const;
     void PaintSlot(QPainter& painter) const;
     void PaintThumb(QPainter& painter) const;
     void PaintScale(QPainter& painter) const;

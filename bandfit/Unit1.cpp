@@ -153,8 +153,8 @@ void TForm1::s1Change(TFaderSlider* sender)
 
 void TForm1::ShowLoadFailure(const QString& detail)
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("bandfit"), QStringLiteral("Can't load the files!"),
-                                QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("bandfit"),
+                                QStringLiteral("Can't load the files!"), QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("LoadFailure"));
     box->setInformativeText(detail);
     box->setAttribute(Qt::WA_DeleteOnClose);
