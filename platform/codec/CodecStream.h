@@ -18,7 +18,8 @@ enum class CodecQuality {
 };
 
 // Created by CodecService::Open; closed by destroying it. A stream is used by one thread at
-// a time; Convert and Reset never allocate.
+// a time. Convert and Reset never allocate; for MPEG sources libmpg123 keeps fed data in
+// pooled buffers of its own, and Reset reopens its feed.
 class CodecStream {
 public:
     struct Result {

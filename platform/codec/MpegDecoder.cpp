@@ -19,6 +19,9 @@ MpegDecoder::MpegDecoder(const CodecFormat& format, size_t maxFrames)
     if (!m_handle)
         throw CodecError(std::string("The MPEG decoder cannot be created: ") + mpg123_plain_strerror(err));
     mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    // Fed data goes into pooled buffers; a larger pool lets steady feeding reuse them.
+    mpg123_param(m_handle, MPG123_FEEDPOOL, 16, 0);
+    mpg123_param(m_handle, MPG123_FEEDBUFFER, 16384, 0);
     // The output must be what the format record promises, which the rest of the chain trusts:
     // the decoder mixes between mono and stereo and resamples a stream of another rate.
     mpg123_format_none(m_handle);
