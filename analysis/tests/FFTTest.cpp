@@ -11,6 +11,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Counts allocations made while a test has switched counting on, so the transforms can be
@@ -399,6 +400,30 @@ TEST(FFT, BitReverseTable)
             r |= ((i >> b) & 1u) << (12 - b);
         ASSERT_EQ(t13[i], static_cast<int32_t>(r)) << i;
     }
+}
+
+// The tables are read-only during a transform, so threads may share them.
+TEST(FFT, ThreadsShareTablesWithoutDisturbingEachOther)
+{
+    RealTables t(InitRealFFT(12));
+    const std::vector<float> x = RandomSignal(4096, 9);
+    std::vector<float> want = x;
+    DoRealFFT(t.get(), want.data(), 1);
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&, i] {
+            std::vector<float> d(x.size());
+            for (int r = 0; r < 50; ++r) {
+                d = x;
+                DoRealFFT(t.get(), d.data(), 1);
+                mismatches[i] += d != want;
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 TEST(FFT, PublicRoutinesUseARunnableSet)
