@@ -5,7 +5,7 @@
 // The transforms themselves never allocate, lock or block.
 #include <cstdint>
 
-// One per real FFT length N = 2^Order. The first six fields are the documented record;
+// One per real FFT length N = 2^Order. The first six fields are the record consumers know;
 // the last two hold the same angles laid out for the vector kernels.
 struct TRealFFTTables {
     int32_t Order;

@@ -28,8 +28,8 @@ struct TFFTKernels {
     // bit-reversed order.
     void (*SplitRadixFFT)(float* Data, const TFFTCore& Core, int Sign);
     void (*BitReversePermute)(float* Data, const TFFTCore& Core);
-    // Turns the N/2-point complex spectrum Z of the even/odd samples into X[1..N/4] and
-    // X[N/2-N/4+1..N/2-1]; X[0] is the caller's. SplitTwiddles: N/2 singles g_k twice, then N/2
+    // Turns the N/2-point complex spectrum Z of the even/odd sample pairs into X[1..N/2-1];
+    // X[0] is the caller's. SplitTwiddles: N/2 singles g_k twice, then N/2
     // singles -h_k twice, for k = 0..N/4-1 (h_k = 0.5·cos b, g_k = 0.5 - 0.5·sin b, b = 2·pi·k/N).
     void (*RealSplit)(float* Data, size_t N, const float* RealTwiddles, const float* SplitTwiddles);
     void (*ScaleSingles)(float* Data, size_t Count, float Factor);

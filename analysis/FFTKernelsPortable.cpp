@@ -1,4 +1,4 @@
-// The portable kernel set: the split-radix transform as documented, on plain scalar code with
+// The portable kernel set: the split-radix transform itself, on plain scalar code with
 // double-precision butterflies. It is also the fallback of the vector sets for tiny lengths.
 #include "analysis/FFTKernelSets.h"
 #include "analysis/FFTKernels.h"

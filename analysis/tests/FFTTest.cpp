@@ -354,7 +354,7 @@ TEST(FFT, NilTablesOrDataDoNothing)
     DoneComplexFFT(pc);
 }
 
-TEST(FFT, TableRecordsCarryTheDocumentedValues)
+TEST(FFT, TableRecordsHoldLengthsAndFactors)
 {
     RealTables r(InitRealFFT(15));
     EXPECT_EQ(r->Order, 15);
