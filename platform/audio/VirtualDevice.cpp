@@ -23,8 +23,12 @@ VirtualDevice::VirtualDevice(VirtualKind kind, int deviceId, const TWaveFormatEx
       m_kind(kind), m_sample(SampleFormat::From(format)),
       m_scratch(static_cast<size_t>(kChunk) * m_sample.blockAlign),
       m_frames(static_cast<size_t>(kChunk) * m_sample.channels),
-      m_phase(static_cast<size_t>(m_sample.channels) * 2, 0.0)
+      m_phase(static_cast<size_t>(m_sample.channels) * 2, Phasor{1.0, 0.0}), m_step(m_phase.size())
 {
+    for (size_t i = 0; i < m_step.size(); ++i) {
+        const double w = 2 * std::numbers::pi * kToneHz[i / 2][i % 2] / std::max<uint32_t>(m_sample.rate, 1);
+        m_step[i] = {std::cos(w), std::sin(w)};
+    }
     BeginNotifications();
 }
 
@@ -76,13 +80,13 @@ void VirtualDevice::Generate(uint32_t frames)
     uint8_t* p = m_scratch.data();
     for (uint32_t i = 0; i < frames; ++i) {
         for (uint16_t c = 0; c < ch; ++c) {
+            // A rotating phasor instead of sin(): the generator keeps up at high clock speeds.
             double v = 0;
-            for (int t = 0; t < 2; ++t) {
-                double& ph = m_phase[static_cast<size_t>(c) * 2 + t];
-                v += kToneLevel[t] * std::sin(ph);
-                ph += 2 * std::numbers::pi * kToneHz[c][t] / m_sample.rate;
-                if (ph > 2 * std::numbers::pi)
-                    ph -= 2 * std::numbers::pi;
+            for (size_t t = 0; t < 2; ++t) {
+                Phasor& z = m_phase[static_cast<size_t>(c) * 2 + t];
+                const Phasor& s = m_step[static_cast<size_t>(c) * 2 + t];
+                v += kToneLevel[t] * z.im;
+                z = {z.re * s.re - z.im * s.im, z.re * s.im + z.im * s.re};
             }
             m_noise ^= m_noise << 13;
             m_noise ^= m_noise >> 17;
@@ -91,6 +95,10 @@ void VirtualDevice::Generate(uint32_t frames)
             m_sample.FromInt32(static_cast<int32_t>(std::lround(v * 2147483647.0)), p);
             p += bps;
         }
+    }
+    for (Phasor& z : m_phase) { // rounding would slowly change the level
+        const double r = std::hypot(z.re, z.im);
+        z = {z.re / r, z.im / r};
     }
     Process(m_scratch.data(), nullptr, frames);
 }

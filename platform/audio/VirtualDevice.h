@@ -40,7 +40,10 @@ private:
     std::vector<uint8_t> m_scratch;
     std::vector<int32_t> m_frames; // kChunk x channels, in the cable's sample layout
     // Test signal state
-    std::vector<double> m_phase;
+    struct Phasor {
+        double re, im;
+    };
+    std::vector<Phasor> m_phase, m_step; // one rotating phasor per tone
     uint32_t m_noise = 0x9E3779B9u;
     // Cable read position of a loopback input
     int64_t m_readPos = -1;
