@@ -22,6 +22,14 @@ VirtualHost& VirtualHost::Instance()
 
 VirtualHost::VirtualHost() : m_cable(static_cast<size_t>(kCableFrames) * kCableChannels, 0) {}
 
+// A program that ends with a device still running must not end in std::terminate.
+VirtualHost::~VirtualHost()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
 double VirtualHost::SpeedFromEnvironment()
 {
     const char* env = std::getenv("SONALYX_VIRTUAL_SPEED");

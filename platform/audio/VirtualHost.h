@@ -16,6 +16,7 @@ class VirtualDevice;
 class VirtualHost {
 public:
     static VirtualHost& Instance();
+    ~VirtualHost();
 
     // Controlling thread. Once Remove returns, the device is not ticked any more.
     void Add(VirtualDevice* device);
