@@ -15,6 +15,67 @@ namespace {
 
 const QEvent::Type WakeEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+// The wake event comes from a fixed pool, so that posting never reaches the heap: Qt deletes a
+// delivered event, and the class's own operator delete puts it back.
+class WakeEvent : public QEvent {
+public:
+    WakeEvent() : QEvent(WakeEventType) {}
+
+    static void* operator new(size_t size)
+    {
+        {
+            std::lock_guard lock(PoolMutex());
+            if (FreeCount() > 0)
+                return Slots()[--FreeCount()];
+        }
+        return ::operator new(size);
+    }
+    static void operator delete(void* p)
+    {
+        auto* bytes = static_cast<unsigned char*>(p);
+        if (bytes >= Storage() && bytes < Storage() + sizeof(StorageBlock)) {
+            std::lock_guard lock(PoolMutex());
+            Slots()[FreeCount()++] = p;
+            return;
+        }
+        ::operator delete(p);
+    }
+
+private:
+    static constexpr int PoolSize = 256;
+    struct alignas(std::max_align_t) Slot {
+        unsigned char bytes[64];
+    };
+    using StorageBlock = Slot[PoolSize];
+    static unsigned char* Storage()
+    {
+        static StorageBlock storage;
+        return reinterpret_cast<unsigned char*>(storage);
+    }
+    static void** Slots()
+    {
+        static void* freeList[PoolSize];
+        static const bool filled = [] {
+            for (int i = 0; i < PoolSize; ++i)
+                freeList[i] = Storage() + i * sizeof(Slot);
+            return true;
+        }();
+        (void)filled;
+        return freeList;
+    }
+    static int& FreeCount()
+    {
+        static int count = (Slots(), PoolSize);
+        return count;
+    }
+    static std::mutex& PoolMutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+};
+static_assert(sizeof(WakeEvent) <= 64);
+
 } // namespace
 
 class MessageWindow::Impl : public QObject {
@@ -32,7 +93,7 @@ public:
             m_wakePosted = true;
         }
         if (wake)
-            QCoreApplication::postEvent(this, new QEvent(WakeEventType));
+            QCoreApplication::postEvent(this, new WakeEvent);
     }
 
     void Deliver()
@@ -66,7 +127,7 @@ public:
         std::lock_guard lock(m_mutex);
         if (m_ring.Size() > 0 && !m_wakePosted) {
             m_wakePosted = true;
-            QCoreApplication::postEvent(this, new QEvent(WakeEventType));
+            QCoreApplication::postEvent(this, new WakeEvent);
         }
     }
 
@@ -112,6 +173,12 @@ void MessageWindow::Discard(std::initializer_list<uint32_t> msgs)
     m_impl->m_ring.RemoveIf([&](const Message& m) { return std::find(msgs.begin(), msgs.end(), m.msg) != msgs.end(); });
 }
 
+void MessageWindow::Discard(uint32_t msg, intptr_t lParam)
+{
+    std::lock_guard lock(m_impl->m_mutex);
+    m_impl->m_ring.RemoveIf([&](const Message& m) { return m.msg == msg && m.lParam == lParam; });
+}
+
 int MessageWindow::Pending() const
 {
     std::lock_guard lock(m_impl->m_mutex);
@@ -138,6 +205,11 @@ bool IsMainThread()
 {
     auto* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
+}
+
+bool ApplicationTerminating()
+{
+    return !QCoreApplication::instance() || QCoreApplication::closingDown();
 }
 
 void RunInMainThread(const std::function<void()>& fn)

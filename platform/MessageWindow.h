@@ -26,6 +26,8 @@ public:
     // Drops every pending message with one of these numbers; they are never delivered.
     void Discard(std::initializer_list<uint32_t> msgs);
     void Discard(uint32_t msg) { Discard({msg}); }
+    // Drops the pending messages of that number that carry this long parameter.
+    void Discard(uint32_t msg, intptr_t lParam);
 
     // Number of messages posted and not yet delivered or discarded.
     int Pending() const;
@@ -44,6 +46,9 @@ void ProcessPendingEvents(int maxMs = 0);
 
 // True on the thread that created the application object.
 bool IsMainThread();
+
+// True once the application has begun to shut down (or when there is none).
+bool ApplicationTerminating();
 
 // Runs fn on the main thread and waits for it; runs it directly when called on the main thread.
 // The main thread must be running its event loop (or ProcessPendingEvents) meanwhile.
