@@ -1,2 +1,3 @@
 set(DISPLAY_TEST_SOURCES
+  DisplayBasesTest.cpp
 )

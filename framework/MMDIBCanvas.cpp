@@ -1,0 +1,172 @@
+#include "framework/MMDIBCanvas.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+void TMMDIBCanvas::SetSize(int Width, int Height)
+{
+    Width = std::max(Width, 1);
+    Height = std::max(Height, 1);
+    if (Width == m_width && Height == m_height && !m_image.isNull())
+        return;
+    m_width = Width;
+    m_height = Height;
+    m_image = QImage(Width, Height, QImage::Format_RGB32);
+    m_image.fill(m_color);
+    m_rows = reinterpret_cast<uint32_t*>(m_image.bits());
+    m_stride = m_image.bytesPerLine() / 4;
+    RenderBackground();
+}
+
+void TMMDIBCanvas::SetBitLength(int Value)
+{
+    if (Value != 8 && Value != 24)
+        throw EMMDIBError("Bitlength not supported yet");
+    m_bitLength = Value;
+}
+
+void TMMDIBCanvas::SetBackground(const QImage* Picture)
+{
+    m_picture = Picture ? Picture->convertToFormat(QImage::Format_RGB32) : QImage();
+    RenderBackground();
+}
+
+void TMMDIBCanvas::SetStretchBackGround(bool Value)
+{
+    if (Value == m_stretch)
+        return;
+    m_stretch = Value;
+    RenderBackground();
+}
+
+void TMMDIBCanvas::RenderBackground()
+{
+    if (m_picture.isNull() || m_width <= 0) {
+        m_background = QImage();
+        return;
+    }
+    m_background = QImage(m_width, m_height, QImage::Format_RGB32);
+    QPainter p(&m_background);
+    if (m_stretch) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRect(0, 0, m_width, m_height), m_picture);
+    } else {
+        p.drawTiledPixmap(QRect(0, 0, m_width, m_height), QPixmap::fromImage(m_picture));
+    }
+}
+
+void TMMDIBCanvas::Fill()
+{
+    for (int y = 0; y < m_height; ++y)
+        std::fill_n(Row(y), m_width, m_color);
+}
+
+void TMMDIBCanvas::FillBackground(QRgb Color)
+{
+    if (!m_background.isNull()) {
+        const auto* src = reinterpret_cast<const uint32_t*>(m_background.constBits());
+        const ptrdiff_t srcStride = m_background.bytesPerLine() / 4;
+        for (int y = 0; y < m_height; ++y)
+            std::memcpy(Row(y), src + y * srcStride, static_cast<size_t>(m_width) * 4);
+        return;
+    }
+    SetColor(Color);
+    Fill();
+}
+
+void TMMDIBCanvas::FillRect(int X1, int Y1, int X2, int Y2, bool Dotted)
+{
+    X1 = std::max(X1, 0);
+    Y1 = std::max(Y1, 0);
+    X2 = std::min(X2, m_width);
+    Y2 = std::min(Y2, m_height);
+    if (X1 >= X2 || Y1 >= Y2)
+        return;
+    for (int y = Y1; y < Y2; ++y) {
+        uint32_t* row = Row(y);
+        if (!Dotted) {
+            std::fill(row + X1, row + X2, m_color);
+        } else {
+            for (int x = X1 + ((X1 + y) & 1); x < X2; x += 2)
+                row[x] = m_color;
+        }
+    }
+}
+
+void TMMDIBCanvas::HSpan(int X1, int X2, int Y)
+{
+    if (X2 < X1)
+        std::swap(X1, X2);
+    FillRect(X1, Y, X2 + 1, Y + 1);
+}
+
+void TMMDIBCanvas::DottedHLine(int X1, int X2, int Y)
+{
+    if (Y < 0 || Y >= m_height)
+        return;
+    uint32_t* row = Row(Y);
+    for (int x = std::max(X1, 0); x <= std::min(X2, m_width - 1); x += 2)
+        row[x] = m_color;
+}
+
+void TMMDIBCanvas::DottedVLine(int X, int Y1, int Y2)
+{
+    if (X < 0 || X >= m_width)
+        return;
+    for (int y = std::max(Y1, 0); y <= std::min(Y2, m_height - 1); y += 2)
+        Row(y)[X] = m_color;
+}
+
+void TMMDIBCanvas::LineTo(int X, int Y, const TMMZoneColors& Zones)
+{
+    int x = m_penX, y = m_penY;
+    const int dx = std::abs(X - x), dy = -std::abs(Y - y);
+    const int sx = x < X ? 1 : -1, sy = y < Y ? 1 : -1;
+    int err = dx + dy;
+    while (x != X || y != Y) {
+        if (x >= 0 && x < m_width && y >= 0 && y < m_height)
+            Row(y)[x] = Zones.At(m_height - 1 - y) | 0xff000000u;
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+    m_penX = X;
+    m_penY = Y;
+}
+
+void TMMDIBCanvas::CopyFrom(const TMMDIBCanvas& Source)
+{
+    if (Source.m_width != m_width || Source.m_height != m_height)
+        return;
+    for (int y = 0; y < m_height; ++y)
+        std::memcpy(Row(y), Source.m_rows + y * Source.m_stride, static_cast<size_t>(m_width) * 4);
+}
+
+void TMMDIBCanvas::ScrollDown(int Rows)
+{
+    if (Rows <= 0 || Rows >= m_height)
+        return;
+    for (int y = m_height - 1; y >= Rows; --y)
+        std::memcpy(Row(y), Row(y - Rows), static_cast<size_t>(m_width) * 4);
+}
+
+void TMMDIBCanvas::DrawTo(QPainter& Painter, int X, int Y) const
+{
+    Painter.drawImage(X, Y, m_image);
+}
+
+QRgb TMMDIBCanvas::Pixel(int X, int Y) const
+{
+    if (X < 0 || X >= m_width || Y < 0 || Y >= m_height)
+        return 0;
+    return m_rows[Y * m_stride + X];
+}
