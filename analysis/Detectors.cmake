@@ -1,0 +1,3 @@
+# The peak detector, the DSP load meter and the trigger.
+target_sources(sonalyx_analysis PRIVATE
+)

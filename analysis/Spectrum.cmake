@@ -1,0 +1,3 @@
+# The spectrum analysis component and its drawing.
+target_sources(sonalyx_analysis PRIVATE
+)
