@@ -1,0 +1,4 @@
+// Keeps the library non-empty until its first component lands; remove then.
+namespace devices_placeholder {
+int unused = 0;
+}

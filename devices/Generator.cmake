@@ -1,0 +1,3 @@
+# The wavetable signal generator.
+target_sources(sonalyx_devices PRIVATE
+)
