@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <unistd.h>
 
 namespace wavetest {
 
@@ -42,7 +43,9 @@ void WriteFile(const std::string& path, const Bytes& bytes)
 
 Bytes SoxRaw(const std::string& path)
 {
-    const std::string raw = path + ".sox.raw";
+    static int counter = 0;
+    const std::string raw =
+        (std::filesystem::temp_directory_path() / ("files-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".raw")).string();
     EXPECT_TRUE(Shell("sox -V1 '" + path + "' -t raw '" + raw + "'")) << path;
     Bytes b = ReadFile(raw);
     std::filesystem::remove(raw);
