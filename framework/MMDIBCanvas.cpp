@@ -126,9 +126,10 @@ void TMMDIBCanvas::LineTo(int X, int Y, const TMMZoneColors& Zones)
     const int dx = std::abs(X - x), dy = -std::abs(Y - y);
     const int sx = x < X ? 1 : -1, sy = y < Y ? 1 : -1;
     int err = dx + dy;
+    const int bottom = Zones.Bottom < 0 ? m_height - 1 : Zones.Bottom;
     while (x != X || y != Y) {
         if (x >= 0 && x < m_width && y >= 0 && y < m_height)
-            Row(y)[x] = Zones.At(m_height - 1 - y) | 0xff000000u;
+            Row(y)[x] = Zones.At(bottom - y) | 0xff000000u;
         const int e2 = 2 * err;
         if (e2 >= dy) {
             err += dy;

@@ -13,10 +13,11 @@ class QPainter;
 MM_DECLARE_ERROR(EMMDIBError);
 
 // Colours of the three height zones of a trace: above Limit2 Color3, above Limit1 Color2,
-// else Color1; heights count pixels above the bottom row.
+// else Color1; heights count pixels above row Bottom (the last row when negative).
 struct TMMZoneColors {
     QRgb Color1, Color2, Color3;
     int Limit1, Limit2;
+    int Bottom = -1;
     QRgb At(int Height) const { return Height > Limit2 ? Color3 : (Height > Limit1 ? Color2 : Color1); }
 };
 

@@ -1,2 +1,11 @@
 list(APPEND ANALYSIS_TEST_SOURCES
+  SpectrumTest.cpp
+  SpectrumDrawingTest.cpp
 )
+# The drawing tests write their pictures here for a person to look at.
+set_source_files_properties(SpectrumDrawingTest.cpp PROPERTIES
+  COMPILE_DEFINITIONS SONALYX_PICTURE_DIR="${CMAKE_BINARY_DIR}/pictures")
+# Replaces the global allocator to count allocations, so it cannot share an executable.
+sonalyx_add_test(spectrum_alloc_tests
+  SOURCES SpectrumAllocTest.cpp
+  LIBS sonalyx_analysis sonalyx_testmain)

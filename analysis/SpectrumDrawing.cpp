@@ -1,0 +1,657 @@
+// How TMMSpectrum draws a frame: background, grid, the six kinds, scales, peak label, read-out box.
+#include "analysis/MMSpectrum.h"
+
+#include "framework/MMColors.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+int RoundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+
+QFont ScaleFont()
+{
+    QFont f("Arial");
+    f.setPixelSize(10);
+    return f;
+}
+
+QFont LabelFont(bool Bold)
+{
+    QFont f("MS Sans Serif");
+    f.setFamilies({"MS Sans Serif", "Arial"});
+    f.setPointSize(8);
+    f.setBold(Bold);
+    return f;
+}
+
+QString Format(const char* Fmt, double V)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, Fmt, V);
+    return QString::fromLatin1(buf);
+}
+
+QString FormatInt(const char* Fmt, int V)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, Fmt, V);
+    return QString::fromLatin1(buf);
+}
+
+} // namespace
+
+// ---- Drawing properties ----
+
+void TMMSpectrum::SetKind(TMMSpectrumKind Value)
+{
+    if (Value == m_kind)
+        return;
+    m_kind = Value;
+    ComputeSpots();
+    ClearColumnRecords();
+    BuildInactiveBackground();
+    update();
+}
+
+void TMMSpectrum::SetColors(TMMSpectrumColor Index, const QColor& Value)
+{
+    if (Index < scBar1 || Index > scFace || m_colors[Index] == Value)
+        return;
+    m_colors[Index] = Value;
+    BuildInactiveBackground();
+    BuildScales();
+    update();
+}
+
+void TMMSpectrum::SetPoint1(int Value)
+{
+    if (Value < 1 || Value > 100 || Value == m_point1)
+        return;
+    m_point1 = Value;
+    ComputeSpots();
+    BuildInactiveBackground();
+    update();
+}
+
+void TMMSpectrum::SetPoint2(int Value)
+{
+    if (Value < 1 || Value > 100 || Value == m_point2)
+        return;
+    m_point2 = Value;
+    ComputeSpots();
+    BuildInactiveBackground();
+    update();
+}
+
+void TMMSpectrum::SetSpotHeight(int Value)
+{
+    if (Value < 1 || Value > m_h / 3 || Value == m_spotHeight)
+        return;
+    m_spotHeight = Value;
+    ComputeSpots();
+    BuildInactiveBackground();
+    update();
+}
+
+void TMMSpectrum::SetSpotSpace(int Value)
+{
+    if (Value < 0 || Value > 10 || Value == m_spotSpace)
+        return;
+    m_spotSpace = Value;
+    ComputeSpots();
+    BuildInactiveBackground();
+    update();
+}
+
+void TMMSpectrum::SetSpace(int Value)
+{
+    if (Value < 0 || Value > 5 || Value == m_space)
+        return;
+    m_space = Value;
+    BuildInactiveBackground();
+    update();
+}
+
+void TMMSpectrum::SetDrawInactive(bool Value)
+{
+    if (Value == m_drawInactive)
+        return;
+    m_drawInactive = Value;
+    update();
+}
+
+void TMMSpectrum::SetInactiveDoted(bool Value)
+{
+    if (Value == m_inactiveDoted)
+        return;
+    m_inactiveDoted = Value;
+    BuildInactiveBackground();
+    update();
+}
+
+void TMMSpectrum::SetActiveDoted(bool Value)
+{
+    if (Value == m_activeDoted)
+        return;
+    m_activeDoted = Value;
+    update();
+}
+
+void TMMSpectrum::SetDrawFreqScale(bool Value)
+{
+    if (Value == m_drawFreqScale)
+        return;
+    m_drawFreqScale = Value;
+    ChangeGeometry();
+}
+
+void TMMSpectrum::SetDrawAmpScale(bool Value)
+{
+    if (Value == m_drawAmpScale)
+        return;
+    m_drawAmpScale = Value;
+    ChangeGeometry();
+}
+
+void TMMSpectrum::SetDrawGrid(bool Value)
+{
+    if (Value == m_drawGrid)
+        return;
+    m_drawGrid = Value;
+    update();
+}
+
+QColor TMMSpectrum::ParentColor() const
+{
+    return parentWidget() ? parentWidget()->palette().color(QPalette::Window) : mmcolors::clBtnFace();
+}
+
+int TMMSpectrum::BarLeft(int X1, int X2) const
+{
+    const int right = std::max(X2, X1 + 1);
+    return right - X1 > m_space ? X1 + m_space / 2 : X1;
+}
+
+int TMMSpectrum::BarRight(int X1, int X2) const
+{
+    const int right = std::max(X2, X1 + 1);
+    return right - X1 > m_space ? right + m_space / 2 - m_space : right;
+}
+
+// ---- Frame ----
+
+void TMMSpectrum::DrawFrame(bool Full)
+{
+    TMMDIBCanvas& dib = DIBCanvas();
+    const QRgb color = Color().rgb();
+    const QRect all(0, 0, m_w, m_h);
+    auto clear = [&](bool standard) {
+        if (OnClearBackground) {
+            OnClearBackground(this, dib, all);
+        } else if (standard) {
+            dib.FillBackground(color);
+        } else {
+            dib.SetColor(color);
+            dib.Fill();
+        }
+    };
+    if (Full || m_kind != skScroll) {
+        if (m_onDrawBar)
+            clear(false);
+        else if ((m_kind == skBars || m_kind == skPeaks) && m_drawInactive)
+            dib.CopyFrom(m_inactive);
+        else if (m_kind == skScroll)
+            clear(false);
+        else
+            clear(true);
+    } else {
+        dib.ScrollDown(2);
+        dib.SetColor(color);
+        dib.FillRect(0, 0, m_w, 2);
+    }
+    ComputeColumnValues();
+    if (m_kind != skScroll)
+        DrawGridLines();
+    switch (m_kind) {
+    case skDots:
+        DrawDots();
+        break;
+    case skVLines:
+        DrawVLines();
+        break;
+    case skBars:
+    case skPeaks:
+        DrawBars();
+        break;
+    case skLines:
+    case skScroll:
+        DrawLines();
+        break;
+    }
+}
+
+void TMMSpectrum::DrawGridLines()
+{
+    if (!m_drawGrid)
+        return;
+    TMMDIBCanvas& dib = DIBCanvas();
+    dib.SetColor(m_colors[scGrid].rgb());
+    const int w = m_w, h = m_h;
+    if (m_logAmp) {
+        int n = DbBottom - DbTop;
+        while (h / n < 10 && n > 1)
+            --n;
+        for (int k = 0; k <= n; ++k)
+            dib.DottedHLine(0, w - 1, k * (h - 1) / n);
+    } else {
+        int n = 10;
+        while (h / n < 10 && n > 1)
+            --n;
+        const double vs = m_verticalScale;
+        for (int k = 0; k <= n; ++k)
+            dib.DottedHLine(0, w - 1, h - static_cast<int>(k * vs * 32760 / n / (vs * 32768 / h)) - 1);
+    }
+    int d = 32;
+    while (w / d < 10 && d > 1)
+        d /= 2;
+    for (int k = 0; k <= d; ++k)
+        dib.DottedVLine(k * (w - 1) / d, 0, h - 1);
+}
+
+void TMMSpectrum::DrawDots()
+{
+    TMMDIBCanvas& dib = DIBCanvas();
+    for (int r = 0; r < m_recordCount; ++r) {
+        const TColumnRecord& rec = m_records[r];
+        const int y = std::clamp(m_h - rec.Value - 1, 0, m_h - 1);
+        QColor c = y <= m_y2 ? m_colors[scBar3] : (y <= m_y1 ? m_colors[scBar2] : m_colors[scBar1]);
+        if (!m_enabled)
+            c = m_colors[scInactive1];
+        dib.SetColor(c.rgb());
+        dib.HSpan(rec.X1, rec.X2, y);
+    }
+}
+
+void TMMSpectrum::DrawVLines()
+{
+    TMMDIBCanvas& dib = DIBCanvas();
+    for (int r = 0; r < m_recordCount; ++r) {
+        TColumnRecord& rec = m_records[r];
+        int v = std::clamp(rec.Value, 0, m_h - 1);
+        rec.Value = v;
+        const int m = (m_h + v) / 2;
+        int top = m_h - m - 1, bottom = m + 1;
+        const int left = BarLeft(rec.X1, rec.X2), right = BarRight(rec.X1, rec.X2);
+        if (!m_enabled) {
+            dib.SetColor(m_colors[scInactive1].rgb());
+            dib.FillRect(left, top, right, bottom);
+            continue;
+        }
+        if (v > m_y2) {
+            dib.SetColor(m_colors[scBar3].rgb());
+            dib.FillRect(left, top, right, bottom);
+            top += (v - m_y2) / 2;
+            bottom -= (v - m_y2) / 2;
+            v = m_y2;
+        }
+        if (v > m_y1) {
+            dib.SetColor(m_colors[scBar2].rgb());
+            dib.FillRect(left, top, right, bottom);
+            top += (v - m_y1) / 2;
+            bottom -= (v - m_y1) / 2;
+        }
+        dib.SetColor(m_colors[scBar1].rgb());
+        dib.FillRect(left, top, right, bottom);
+    }
+}
+
+void TMMSpectrum::DrawSpots(TMMDIBCanvas& Dib, int X1, int X2, int From, int To, const QRgb* Colors, bool Dotted)
+{
+    for (int i = std::max(From, 1); i <= To; ++i) {
+        const int top = m_h - m_spotOffset - i * m_spotHeight - (i - 1) * m_spotSpace;
+        const int bottom = m_h - m_spotOffset - (i - 1) * (m_spotHeight + m_spotSpace);
+        Dib.SetColor(i > m_y2 ? Colors[2] : (i > m_y1 ? Colors[1] : Colors[0]));
+        Dib.FillRect(X1, top, X2, bottom, Dotted);
+    }
+}
+
+void TMMSpectrum::DrawBars()
+{
+    TMMDIBCanvas& dib = DIBCanvas();
+    const QRgb colors[3] = {m_colors[scBar1].rgb(), m_colors[scBar2].rgb(), m_colors[scBar3].rgb()};
+    const int total = m_onDrawBar ? m_h : m_spots;
+    for (int r = 0; r < m_recordCount; ++r) {
+        TColumnRecord& rec = m_records[r];
+        const int c = std::clamp(RoundEven(static_cast<double>(rec.Value) * total / m_h + 0.5), 0, total);
+        int peak = rec.Peak.load(std::memory_order_relaxed);
+        if (c >= peak && c > 0 && m_numPeaks > 0) {
+            peak = c;
+            rec.Peak.store(c, std::memory_order_relaxed);
+            rec.PeakCounter.store(2 * m_peakDelay + 1, std::memory_order_relaxed);
+        }
+        if (m_onDrawBar) {
+            m_onDrawBar(this, dib, QRect(QPoint(rec.X1, 0), QPoint(rec.X2 - 1, m_h - 1)), c, peak);
+            continue;
+        }
+        const int left = BarLeft(rec.X1, rec.X2), right = BarRight(rec.X1, rec.X2);
+        if (m_kind == skBars)
+            DrawSpots(dib, left, right, 1, c, colors, m_activeDoted);
+        else if (c > 0)
+            DrawSpots(dib, left, right, c, c, colors, m_activeDoted);
+        if (m_numPeaks > 0 && c < peak)
+            DrawSpots(dib, left, right, peak - std::min(m_numPeaks, peak) + 1, peak, colors, m_activeDoted);
+    }
+}
+
+void TMMSpectrum::DrawLines()
+{
+    if (m_recordCount == 0)
+        return;
+    TMMDIBCanvas& dib = DIBCanvas();
+    TMMZoneColors zones{m_colors[scBar1].rgb(), m_colors[scBar2].rgb(), m_colors[scBar3].rgb(), m_y1, m_y2,
+                        m_h - m_baseline};
+    if (!m_enabled)
+        zones.Color1 = zones.Color2 = zones.Color3 = m_colors[scInactive1].rgb();
+    auto row = [&](int v) { return std::clamp(m_h - v - m_baseline, 0, m_h - 1); };
+    auto trace = [&](auto value) {
+        int last = row(value(m_records[0]));
+        dib.MoveTo(0, last);
+        for (int r = 0; r < m_recordCount; ++r) {
+            const TColumnRecord& rec = m_records[r];
+            last = row(value(rec));
+            dib.LineTo(rec.X1 + (rec.X2 - rec.X1) / 2, last, zones);
+        }
+        dib.LineTo(m_w, last, zones);
+    };
+    trace([](const TColumnRecord& rec) { return rec.Value; });
+    if (m_kind == skLines && m_numPeaks >= 1) {
+        for (int r = 0; r < m_recordCount; ++r) {
+            TColumnRecord& rec = m_records[r];
+            if (rec.Value >= rec.Peak.load(std::memory_order_relaxed) && rec.Value > 0) {
+                rec.Peak.store(rec.Value, std::memory_order_relaxed);
+                rec.PeakCounter.store(2 * m_peakDelay + 1, std::memory_order_relaxed);
+            }
+        }
+        trace([](const TColumnRecord& rec) { return rec.Peak.load(std::memory_order_relaxed); });
+    }
+}
+
+void TMMSpectrum::BuildInactiveBackground()
+{
+    if (m_constructing || Loading() || !m_records || m_onDrawBar || (m_kind != skBars && m_kind != skPeaks))
+        return;
+    m_inactive.SetColor(Color().rgb());
+    m_inactive.Fill();
+    const QRgb colors[3] = {m_colors[scInactive1].rgb(), m_colors[scInactive2].rgb(), m_colors[scInactive3].rgb()};
+    for (int r = 0; r < m_recordCount; ++r) {
+        const TColumnRecord& rec = m_records[r];
+        DrawSpots(m_inactive, BarLeft(rec.X1, rec.X2), BarRight(rec.X1, rec.X2), 1, m_spots, colors, m_inactiveDoted);
+    }
+}
+
+// ---- Scales ----
+
+void TMMSpectrum::BuildScales()
+{
+    if (m_constructing)
+        return;
+    const int b = Bevel().BevelExtend();
+    const QColor back = ParentColor();
+    const QFont font = ScaleFont();
+    const QFontMetrics fm(font);
+    const int w = m_w, h = m_h;
+    if (m_drawAmpScale) {
+        const int bh = std::max(height() - (m_drawFreqScale ? 40 : 0), 1);
+        m_leftScale = QImage(32, bh, QImage::Format_RGB32);
+        m_rightScale = QImage(32, bh, QImage::Format_RGB32);
+        m_leftScale.fill(back);
+        m_rightScale.fill(back);
+        QPainter l(&m_leftScale), r(&m_rightScale);
+        for (QPainter* p : {&l, &r}) {
+            p->setFont(font);
+            p->setPen(m_colors[scScaleLine]);
+        }
+        l.drawLine(31, b, 31, b + h - 1);
+        r.drawLine(0, b, 0, b + h - 1);
+        auto label = [&](int y, const QString& left, const QString& right, int leftX) {
+            l.setPen(m_colors[scScaleLine]);
+            r.setPen(m_colors[scScaleLine]);
+            l.drawLine(28, y, 31, y);
+            r.drawLine(0, y, 3, y);
+            l.setPen(m_colors[scScaleText]);
+            r.setPen(m_colors[scScaleText]);
+            const int th = fm.height();
+            l.drawText(QRect(0, y - th / 2, leftX + 1, th), Qt::AlignRight | Qt::AlignVCenter, left);
+            r.drawText(QRect(6, y - th / 2, 26, th), Qt::AlignLeft | Qt::AlignVCenter, right);
+        };
+        if (m_logAmp) {
+            int n = DbBottom - DbTop;
+            while (h / n < 10 && n > 1)
+                --n;
+            for (int k = 0; k <= n; ++k) {
+                const int y = b + (h - 1) * k / n;
+                const int v = RoundEven(-10.0 * (DbTop + k * static_cast<double>(DbBottom - DbTop) / n));
+                label(y, FormatInt("%d", v), FormatInt("%2.d", v), 27);
+            }
+        } else {
+            int n = 10;
+            while (h / n < 10 && n > 1)
+                --n;
+            const double vs = m_verticalScale;
+            for (int k = 0; k <= n; ++k) {
+                const int y = bh - b - static_cast<int>(k * vs * 32760 / n / (vs * 32768 / h)) - 1;
+                const QString t = Format(vs <= 0.095 ? "%5.3f" : "%4.2f", k * vs / n);
+                label(y, t, t, 26);
+            }
+        }
+    }
+    if (m_drawFreqScale) {
+        m_freqScale = QImage(2 * b + w, 40, QImage::Format_RGB32);
+        m_freqScale.fill(back);
+        QPainter p(&m_freqScale);
+        p.setFont(font);
+        int d = 1;
+        for (int c : {32, 16, 8, 4, 2})
+            if (w / c >= 10) {
+                d = c;
+                break;
+            }
+        p.setPen(m_colors[scScaleLine]);
+        p.drawLine(b, 0, b + w - 1, 0);
+        const int n = m_fftLength;
+        for (int k = 0; k <= d; ++k) {
+            const int x = b + RoundEven((w - 1) * static_cast<double>(k) / d);
+            p.setPen(m_colors[scScaleLine]);
+            p.drawLine(x, 0, x, 3);
+            double f;
+            if (m_logFreq)
+                f = m_startFreq * std::exp(k * std::log(n / 2.0) / (d * m_freqZoom));
+            else
+                f = m_startFreq + k * (m_sampleRate / 2.0 - m_startFreq) / d / m_freqZoom;
+            f = std::max(0.0, f);
+            const QString t = UseScaleLabels ? QString::number(ScaleLabels[std::min(k, 32)]) : Format("%.0f", f);
+            const int tw = fm.horizontalAdvance(t), th = fm.height();
+            p.save();
+            p.translate(x, 6 + tw);
+            p.rotate(-90);
+            p.setPen(m_colors[scScaleText]);
+            p.drawText(QRect(0, -th / 2, tw + 2, th), Qt::AlignLeft | Qt::AlignVCenter, t);
+            p.restore();
+        }
+    }
+}
+
+void TMMSpectrum::PaintScales(QPainter& Painter)
+{
+    const int b = Bevel().BevelExtend();
+    const int wd = width(), ht = height();
+    if (m_drawAmpScale || m_drawFreqScale) {
+        if (m_drawAmpScale && m_drawFreqScale) {
+            Painter.setFont(ScaleFont());
+            Painter.setPen(m_colors[scScaleText]);
+            const QFontMetrics fm(Painter.font());
+            const QString unit = m_logAmp ? "db" : "V";
+            const int rightX = m_logAmp ? 23 : 16;
+            Painter.drawText(QRect(0, ht - 32 - fm.height() / 2, rightX, fm.height()), Qt::AlignRight | Qt::AlignVCenter, unit);
+            Painter.drawText(QPoint(wd - 20, ht - 32 + fm.ascent() / 2), unit);
+            Painter.drawText(QPoint(wd - 30, ht - 20 + fm.ascent() / 2), "Hz");
+        }
+    }
+    QRect inner;
+    Bevel().PaintBevel(Painter, m_area.adjusted(-b, -b, b, b), inner, true);
+    if (m_drawAmpScale) {
+        Painter.drawImage(-3, 0, m_leftScale);
+        Painter.drawImage(wd - 29, 0, m_rightScale);
+    }
+    if (m_drawFreqScale)
+        Painter.drawImage(m_area.left() - b, m_area.top() + m_h + b + 3, m_freqScale);
+}
+
+// ---- Paint ----
+
+void TMMSpectrum::paintEvent(QPaintEvent* Event)
+{
+    QPainter p(this);
+    if (!m_frameOnly || !m_area.contains(Event->rect())) {
+        p.fillRect(rect(), ParentColor());
+        PaintScales(p);
+        DrawFrame(true);
+    }
+    DIBCanvas().DrawTo(p, m_area.left(), m_area.top());
+    DrawPeakLabel(p);
+}
+
+void TMMSpectrum::DrawPeakLabel(QPainter& Painter)
+{
+    if (!m_displayPeak || m_info.MaxValue <= 5) {
+        PeakText.clear();
+        return;
+    }
+    m_info.Freq = BinFrequency(m_info.Bin);
+    double f;
+    if (UsePeakFreq) {
+        f = PeakFreq;
+        PeakFreq = m_info.Freq;
+    } else {
+        f = m_info.Freq < 200 ? m_info.Freq + 20 : m_info.Freq + FreqOffset;
+    }
+    const QString text = Format("%7.1f Hz", f).trimmed();
+    const QFont font = LabelFont(true);
+    const QFontMetrics fm(font);
+    const int tw = fm.horizontalAdvance(text), th = fm.height();
+    if (m_info.Column + tw >= m_w)
+        m_info.Column = std::max(m_w - tw - 1, 0);
+    const int y = std::max(m_h - m_info.MaxValue - m_baseline - th, 0);
+    Painter.setFont(font);
+    Painter.setPen(Qt::white);
+    Painter.drawText(QRect(m_area.left() + m_info.Column, m_area.top() + y, tw + 1, th), Qt::AlignLeft | Qt::AlignTop, text);
+    PeakText = text.toStdString();
+}
+
+QImage TMMSpectrum::RenderControl()
+{
+    QImage img(size(), QImage::Format_RGB32);
+    img.fill(ParentColor());
+    render(&img);
+    return img;
+}
+
+// ---- Mouse read-out ----
+
+void TMMSpectrum::mousePressEvent(QMouseEvent* Event)
+{
+    if (Event->button() != Qt::LeftButton || !m_enabled || !m_showInfo || m_infoMode)
+        return;
+    m_infoMode = true;
+    m_savedToolTip = toolTip();
+    setToolTip(QString());
+    QToolTip::hideText();
+    ShowInfoBox(Event->position().toPoint());
+}
+
+void TMMSpectrum::mouseMoveEvent(QMouseEvent* Event)
+{
+    if (!m_infoMode)
+        return;
+    // The pointer stays within the drawing area while the box is shown.
+    QPoint pt = Event->position().toPoint();
+    pt.setX(std::clamp(pt.x(), m_area.left(), m_area.right()));
+    pt.setY(std::clamp(pt.y(), m_area.top(), m_area.bottom()));
+    ShowInfoBox(pt);
+}
+
+void TMMSpectrum::mouseReleaseEvent(QMouseEvent* Event)
+{
+    if (Event->button() == Qt::LeftButton && m_infoMode)
+        EndInfoMode(Event->position().toPoint());
+}
+
+void TMMSpectrum::EndInfoMode(QPoint)
+{
+    if (m_enabled)
+        ShowInfoBox(QPoint(-1, -1));
+    m_saveUnder = QImage();
+    m_infoMode = false;
+    setToolTip(m_savedToolTip);
+}
+
+void TMMSpectrum::ShowInfoBox(QPoint Point)
+{
+    TMMDIBCanvas& dib = DIBCanvas();
+    if (!m_saveUnder.isNull()) {
+        QPainter restore(&dib.Image());
+        restore.drawImage(m_boxRect.topLeft(), m_saveUnder);
+        m_saveUnder = QImage();
+    }
+    if (m_area.contains(Point)) {
+        const int x = Point.x() - m_area.left(), y = Point.y() - m_area.top();
+        const int w = m_w, h = m_h, n = m_fftLength;
+        double f;
+        if (m_logFreq)
+            f = m_startFreq * std::exp(static_cast<float>(x * std::log(n / 2.0) / ((w - 1) * m_freqZoom)));
+        else
+            f = m_startFreq + x * (m_sampleRate / 2.0 - m_startFreq) / (w - 1) / m_freqZoom;
+        f = std::max(0.0, f);
+        const double vs = m_verticalScale;
+        // Kilohertz are thousands of hertz.
+        QString text = Format("%2.3f KHz", f / 1000.0);
+        if (m_kind != skScroll) {
+            if (m_logAmp)
+                text += Format(" %2.2f dB", -10.0 * (static_cast<double>(DbBottom - DbTop) / (h - 1) * y + DbTop));
+            else
+                text += Format(VerticalScale() < 10 ? " %5.3f V" : " %4.2f V", 10.0 / (h - 1) * (h - y - 1) * vs * 0.1);
+        }
+        const QFont font = LabelFont(false);
+        const QFontMetrics fm(font);
+        QRect box(x, y + 15, fm.horizontalAdvance(text) + 4, fm.height() + 2);
+        if (box.bottom() >= h)
+            box.translate(0, -40);
+        if (box.right() >= w)
+            box.moveRight(w - 1);
+        if (box.left() < 0)
+            box.moveLeft(0);
+        if (box.top() < 0)
+            box.moveTop(0);
+        m_boxRect = box.intersected(QRect(0, 0, w, h));
+        m_saveUnder = dib.Image().copy(m_boxRect);
+        QPainter p(&dib.Image());
+        p.setPen(Qt::black);
+        p.setBrush(Qt::white);
+        p.drawRect(box.adjusted(0, 0, -1, -1));
+        p.setFont(font);
+        p.setPen(mmcolors::clInfoText());
+        p.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, text);
+    }
+    m_frameOnly = true;
+    repaint(m_area);
+    m_frameOnly = false;
+}

@@ -1,0 +1,54 @@
+#include "analysis/MMSpectrum.h"
+#include "framework/MMPCMSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+// Its own executable: it replaces the global allocator to count what the block path takes.
+static std::atomic<long> g_allocations{0};
+void* operator new(size_t n)
+{
+    ++g_allocations;
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+TEST(SpectrumAllocation, BlockPathAllocatesNothing)
+{
+    TMMSpectrum spectrum;
+    TMMSpectrum* spec = &spectrum;
+    TWaveFormatEx f;
+    BuildPCMFormat(f, 16, 2, 44100);
+    spec->AssignPCMFormat(&f);
+    spec->resize(1922, 400);
+    spec->SetLogFreq(true);
+    spec->SetDrawAmpScale(true);
+    spec->SetDrawFreqScale(true);
+    spec->SetLogAmp(true);
+    spec->SetFFTLength(4096);
+    spec->SetDecayMode(dmUniform);
+    spec->SetDrawGrid(true);
+    std::vector<int16_t> block(2 * 4096);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<int16_t>(10000 * std::sin(0.07 * static_cast<double>(i / 2)));
+    spec->ProcessBlock(block.data());
+    for (auto kind : {skDots, skLines, skVLines, skBars, skPeaks, skScroll}) {
+        spec->SetKind(kind);
+        spec->ProcessBlock(block.data());
+        const long before = g_allocations.load();
+        for (int i = 0; i < 5; ++i)
+            spec->ProcessBlock(block.data());
+        EXPECT_EQ(g_allocations.load() - before, 0) << kind;
+    }
+}
