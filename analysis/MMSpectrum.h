@@ -213,6 +213,7 @@ private:
     void DrawBars();
     void DrawLines();
     void DrawSpots(TMMDIBCanvas& Dib, int X1, int X2, int From, int To, const QRgb* Colors, bool Dotted);
+    void PlacePeakLabel();
     void DrawPeakLabel(QPainter& Painter);
     void PaintScales(QPainter& Painter);
     void ShowInfoBox(QPoint Point);
@@ -298,6 +299,8 @@ private:
     int m_y2 = 0;
     int m_baseline = 1;
     TMMDIBCanvas m_inactive;
+    QString m_labelText;
+    QRect m_labelRect;
     QImage m_leftScale, m_rightScale, m_freqScale;
     bool m_constructing = true;
     bool m_frameOnly = false;

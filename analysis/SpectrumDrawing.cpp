@@ -237,6 +237,7 @@ void TMMSpectrum::DrawFrame(bool Full)
         DrawLines();
         break;
     }
+    PlacePeakLabel();
 }
 
 void TMMSpectrum::DrawGridLines()
@@ -524,14 +525,17 @@ void TMMSpectrum::paintEvent(QPaintEvent* Event)
     if (!m_frameOnly || !m_area.contains(Event->rect())) {
         p.fillRect(rect(), ParentColor());
         PaintScales(p);
-        DrawFrame(true);
+        // A scrolling relief is its own history; an expose must not wipe it.
+        if (m_kind != skScroll)
+            DrawFrame(true);
     }
     DIBCanvas().DrawTo(p, m_area.left(), m_area.top());
     DrawPeakLabel(p);
 }
 
-void TMMSpectrum::DrawPeakLabel(QPainter& Painter)
+void TMMSpectrum::PlacePeakLabel()
 {
+    m_labelText.clear();
     if (!m_displayPeak || m_info.MaxValue <= 5) {
         PeakText.clear();
         return;
@@ -544,17 +548,23 @@ void TMMSpectrum::DrawPeakLabel(QPainter& Painter)
     } else {
         f = m_info.Freq < 200 ? m_info.Freq + 20 : m_info.Freq + FreqOffset;
     }
-    const QString text = Format("%7.1f Hz", f).trimmed();
-    const QFont font = LabelFont(true);
-    const QFontMetrics fm(font);
-    const int tw = fm.horizontalAdvance(text), th = fm.height();
+    m_labelText = Format("%7.1f Hz", f).trimmed();
+    const QFontMetrics fm(LabelFont(true));
+    const int tw = fm.horizontalAdvance(m_labelText), th = fm.height();
     if (m_info.Column + tw >= m_w)
         m_info.Column = std::max(m_w - tw - 1, 0);
     const int y = std::max(m_h - m_info.MaxValue - m_baseline - th, 0);
-    Painter.setFont(font);
+    m_labelRect = QRect(m_area.left() + m_info.Column, m_area.top() + y, tw + 1, th);
+    PeakText = m_labelText.toStdString();
+}
+
+void TMMSpectrum::DrawPeakLabel(QPainter& Painter)
+{
+    if (m_labelText.isEmpty())
+        return;
+    Painter.setFont(LabelFont(true));
     Painter.setPen(Qt::white);
-    Painter.drawText(QRect(m_area.left() + m_info.Column, m_area.top() + y, tw + 1, th), Qt::AlignLeft | Qt::AlignTop, text);
-    PeakText = text.toStdString();
+    Painter.drawText(m_labelRect, Qt::AlignLeft | Qt::AlignTop, m_labelText);
 }
 
 QImage TMMSpectrum::RenderControl()

@@ -1,1 +1,245 @@
+#include "analysis/MMSpectrum.h"
+#include "framework/MMPCMSupport.h"
+#include "framework/PeakTimerService.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMouseEvent>
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Stereo 16-bit: a 1 kHz sine at -12 dBFS plus pink noise around -30 dBFS, continuing across calls.
+class TestSignal {
+public:
+    std::vector<int16_t> Next(int Frames)
+    {
+        std::vector<int16_t> out(2 * static_cast<size_t>(Frames));
+        std::normal_distribution<double> white(0.0, 1.0);
+        for (int i = 0; i < Frames; ++i) {
+            const double w = white(m_rng);
+            // Pink by a fixed set of first-order filters.
+            b0 = 0.99886 * b0 + w * 0.0555179;
+            b1 = 0.99332 * b1 + w * 0.0750759;
+            b2 = 0.96900 * b2 + w * 0.1538520;
+            b3 = 0.86650 * b3 + w * 0.3104856;
+            b4 = 0.55000 * b4 + w * 0.5329522;
+            b5 = -0.7616 * b5 - w * 0.0168980;
+            const double pink = (b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362) * 0.11;
+            b6 = w * 0.115926;
+            const double s = 0.25 * std::sin(2 * kPi * 1000.0 * m_n++ / 44100.0) + 0.3 * pink;
+            const auto v = static_cast<int16_t>(std::lround(std::clamp(s, -1.0, 1.0) * 32767));
+            out[2 * i] = v;
+            out[2 * i + 1] = v;
+        }
+        return out;
+    }
+
+private:
+    std::mt19937 m_rng{42};
+    long m_n = 0;
+    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+};
+
+class SpectrumDrawing : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { PeakTimerService::UseManualTicks(true); }
+    static void TearDownTestSuite() { PeakTimerService::UseManualTicks(false); }
+
+    void SetUp() override
+    {
+        TWaveFormatEx f;
+        BuildPCMFormat(f, 16, 1, 44100);
+        spec.AssignPCMFormat(&f);
+        spec.resize(202, 89); // area 200 × 87
+        spec.SetFFTLength(512);
+        spec.SetWindow(fwRectangular);
+        spec.show();
+    }
+
+    std::vector<int16_t> Sine(double Bin, double Amplitude)
+    {
+        std::vector<int16_t> b(512);
+        for (int i = 0; i < 512; ++i)
+            b[i] = static_cast<int16_t>(std::lround(Amplitude * 32767 * std::sin(2 * kPi * Bin * i / 512)));
+        return b;
+    }
+
+    QRgb At(int x, int y) const { return spec.DIBCanvas().Pixel(x, y) & 0xffffff; }
+    static QRgb C(const QColor& c) { return c.rgb() & 0xffffff; }
+
+    TMMSpectrum spec;
+};
+
+} // namespace
+
+TEST_F(SpectrumDrawing, SpotGeometryAndZones)
+{
+    EXPECT_EQ(spec.DrawingArea().height(), 87);
+    EXPECT_EQ(spec.Spots(), 44);
+    EXPECT_EQ(spec.SpotOffset(), 0);
+    EXPECT_EQ(spec.ZoneLimit1(), 22);
+    EXPECT_EQ(spec.ZoneLimit2(), 37);
+    spec.SetSpotHeight(29);
+    EXPECT_EQ(spec.SpotHeight(), 29);
+    spec.SetSpotHeight(30);
+    EXPECT_EQ(spec.SpotHeight(), 29) << "more than a third of the height is ignored";
+}
+
+TEST_F(SpectrumDrawing, FullBarLightsEveryZoneAndUnlitSpotsShowInactive)
+{
+    spec.ProcessPCMBlock(Sine(64, 1.0).data());
+    // 256 bins on 200 columns: find the column of bin 64.
+    int x = 0;
+    while (spec.ColumnFirstBin()[x + 1] <= 64)
+        ++x;
+    const int h = 87;
+    EXPECT_EQ(At(x, h - 1), C(spec.Colors(scBar1))) << "lowest spot";
+    EXPECT_EQ(At(x, h - 2 * 30 - 1), C(spec.Colors(scBar2))) << "spot 31";
+    EXPECT_EQ(At(x, 0), C(spec.Colors(scBar3))) << "the top spot of a full bar";
+    EXPECT_EQ(At(x, 1), C(spec.Color())) << "the gap between spots";
+    const int quiet = x + 40;
+    EXPECT_EQ(At(quiet, 0), C(spec.Colors(scInactive3)));
+    EXPECT_EQ(At(quiet, h - 2 * 30 - 1), C(spec.Colors(scInactive2)));
+
+    spec.SetDrawInactive(false);
+    spec.ProcessPCMBlock(Sine(64, 1.0).data());
+    EXPECT_EQ(At(quiet, 0), C(spec.Color()));
+}
+
+TEST_F(SpectrumDrawing, PeakMarkersHangBelowTheHeldPeak)
+{
+    spec.SetNumPeaks(3);
+    spec.ProcessPCMBlock(Sine(64, 1.0).data());
+    spec.ProcessPCMBlock(std::vector<int16_t>(512, 0).data());
+    int x = 0;
+    while (spec.ColumnFirstBin()[x + 1] <= 64)
+        ++x;
+    auto spotRow = [](int i) { return 87 - 2 * i + 1; };
+    EXPECT_EQ(At(x, spotRow(44)), C(spec.Colors(scBar3)));
+    EXPECT_EQ(spec.ColumnRecords()[x].Peak.load(), 44);
+    EXPECT_EQ(At(x, spotRow(42)), C(spec.Colors(scBar3)));
+    EXPECT_EQ(At(x, spotRow(41)), C(spec.Colors(scInactive3))) << "unlit below three markers";
+}
+
+TEST_F(SpectrumDrawing, DrawBarHandlerGetsHeightAsFullBar)
+{
+    int maxSpots = 0;
+    int calls = 0;
+    spec.SetOnDrawBar([&](TObject*, TMMDIBCanvas&, const QRect&, int nSpots, int) {
+        maxSpots = std::max(maxSpots, nSpots);
+        ++calls;
+    });
+    spec.ProcessPCMBlock(Sine(64, 1.0).data());
+    EXPECT_GT(calls, 100);
+    EXPECT_NEAR(maxSpots, 87, 1) << "a full-scale sine fills nearly all H spots";
+}
+
+TEST_F(SpectrumDrawing, LogGridOnFortyPixelsHasFourDivisions)
+{
+    spec.resize(202, 42);
+    spec.SetLogAmp(true);
+    spec.SetDrawGrid(true);
+    spec.SetDrawInactive(false);
+    spec.ProcessPCMBlock(std::vector<int16_t>(512, 0).data());
+    std::vector<int> rows;
+    const QRgb grid = C(spec.Colors(scGrid));
+    for (int y = 0; y < 40; ++y) {
+        int n = 0;
+        for (int x = 0; x < 200; ++x)
+            n += At(x, y) == grid;
+        if (n > 60)
+            rows.push_back(y);
+    }
+    EXPECT_EQ(rows, (std::vector<int>{0, 9, 19, 29, 39}));
+}
+
+TEST_F(SpectrumDrawing, ReadOutBoxOnlyWhenEnabled)
+{
+    const QPoint inside = spec.DrawingArea().center();
+    auto press = [&](QEvent::Type type) {
+        QMouseEvent e(type, QPointF(inside), QPointF(spec.mapToGlobal(inside)), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&spec, &e);
+    };
+    spec.SetEnabled(false);
+    press(QEvent::MouseButtonPress);
+    EXPECT_FALSE(spec.InfoMode());
+    spec.SetEnabled(true);
+    spec.ProcessPCMBlock(std::vector<int16_t>(512, 0).data());
+    const QImage before = spec.DIBCanvas().Image().copy();
+    press(QEvent::MouseButtonPress);
+    EXPECT_TRUE(spec.InfoMode());
+    EXPECT_NE(spec.DIBCanvas().Image(), before) << "the box is drawn";
+    spec.ProcessPCMBlock(Sine(64, 1.0).data());
+    EXPECT_NE(spec.Values()[64], 1) << "frozen while the box shows";
+    EXPECT_EQ(spec.Values()[64], 0);
+    press(QEvent::MouseButtonRelease);
+    EXPECT_FALSE(spec.InfoMode());
+    EXPECT_EQ(spec.DIBCanvas().Image(), before) << "the pixels under the box are restored";
+}
+
+TEST_F(SpectrumDrawing, PeakLabelNamesTheStrongestColumn)
+{
+    spec.SetDisplayPeak(true);
+    spec.SetFFTLength(4096);
+    spec.SetLogAmp(true);
+    TWaveFormatEx f;
+    BuildPCMFormat(f, 16, 2, 44100);
+    spec.AssignPCMFormat(&f);
+    TestSignal sig;
+    spec.ProcessPCMBlock(sig.Next(4096).data());
+    TSpectrumPeakInfo info;
+    spec.GetPeakInfo(info);
+    EXPECT_NEAR(info.Freq, 1000, 44100.0 / 4096 * 1.5);
+    EXPECT_EQ(spec.PeakText, QString::asprintf("%.1f Hz", info.Freq).toStdString());
+    spec.SetDisplayPeak(false);
+    spec.ProcessPCMBlock(sig.Next(4096).data());
+    EXPECT_EQ(spec.PeakText, "");
+}
+
+// Renders every kind as the analyzer shows it, for a person to look at.
+TEST_F(SpectrumDrawing, PicturesOfEveryKind)
+{
+    const QString dir = QStringLiteral(SONALYX_PICTURE_DIR);
+    QDir().mkpath(dir);
+    const char* names[] = {"dots", "lines", "vlines", "bars", "peaks", "scroll"};
+    for (auto kind : {skDots, skLines, skVLines, skBars, skPeaks, skScroll}) {
+        TMMSpectrum s;
+        TWaveFormatEx f;
+        BuildPCMFormat(f, 16, 2, 44100);
+        s.AssignPCMFormat(&f);
+        s.resize(1024, 400);
+        s.SetFFTLength(4096);
+        s.SetWindow(fwHanning);
+        s.SetLogFreq(true);
+        s.SetLogAmp(true);
+        s.SetDrawAmpScale(true);
+        s.SetDrawFreqScale(true);
+        s.SetDrawGrid(true);
+        s.SetDisplayPeak(true);
+        s.SetKind(kind);
+        s.SetDecayMode(dmExponential);
+        s.SetDecay(3);
+        if (kind == skBars || kind == skPeaks) {
+            s.SetSpotHeight(2);
+            s.SetSpace(1);
+        }
+        s.show();
+        TestSignal sig;
+        for (int i = 0; i < 40; ++i)
+            s.ProcessPCMBlock(sig.Next(4096).data());
+        const QImage img = s.RenderControl();
+        EXPECT_TRUE(img.save(dir + "/spectrum_" + names[kind] + ".png"));
+        TSpectrumPeakInfo info;
+        s.GetPeakInfo(info);
+        EXPECT_NEAR(info.Freq, 1000, 44100.0 / 4096 * 1.5) << names[kind];
+    }
+}
