@@ -1,0 +1,8 @@
+#pragma once
+// The published audio file source.
+#include "files/MMCustomAudioFile.h"
+
+class TMMAudioFile : public TMMCustomAudioFile {
+public:
+    using TMMCustomAudioFile::TMMCustomAudioFile;
+};
