@@ -1,2 +1,3 @@
 list(APPEND DEVICES_TEST_SOURCES
+  GeneratorTest.cpp
 )
