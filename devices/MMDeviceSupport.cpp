@@ -1,0 +1,32 @@
+#include "devices/MMDeviceSupport.h"
+#include "framework/MMErrors.h"
+#include "platform/AppServices.h"
+#include "platform/audio/AudioResult.h"
+
+std::string DeviceErrorText(int Result)
+{
+    std::string text;
+    if (!platform::AudioErrorText(Result, text))
+        return MMString(SErrorNumberOutOfRange);
+    if (text.size() > 255)
+        text.resize(255);
+    return text;
+}
+
+void TMMPositionTracker::Track(uint32_t Position)
+{
+    if (Position != 0 && int64_t(Position) + 65535 <= int64_t(lastPosition)) {
+        ++wrapCount;
+        // The counter runs through last | 0xFFFFF before it starts at 0 again, so one wrap is
+        // that many plus one.
+        wrapSize = int64_t(lastPosition | 0xFFFFFu) + 1;
+    }
+    lastPosition = Position;
+}
+
+bool RefuseCallbackMode(const char* Caption)
+{
+    platform::ShowMessageBox(Caption, MMPrefixed("\"CallBacks\" are called at interrupt time !",
+                                                 "This is currently only supported under Windows 95"));
+    return false;
+}
