@@ -426,10 +426,14 @@ TEST(GeneratorSource, FrequencyAndLevelOverManyBuffers)
         int rate, bits, channels;
         double frequency;
         TMMVolumeRange amplitude;
+        double heard = 0; // what arrives, when it is an alias of `frequency`
     };
+    // Above the rate the table is stepped through several periods per sample; the table's
+    // period of 99999 entries puts the alias 10 ppm of 30000 Hz away from 2000 Hz.
     const Case cases[] = {
-        {44100, 16, 2, 1000, 8212}, {8000, 16, 1, 3000, 16384}, {88200, 16, 1, 20000, 16384},
-        {11025, 8, 1, 50, 16384},   {48000, 16, 2, 997.3, 12000}, {22050, 8, 2, 4321, 16384},
+        {44100, 16, 2, 1000, 8212},  {8000, 16, 1, 3000, 16384},   {88200, 16, 1, 20000, 16384},
+        {11025, 8, 1, 50, 16384},    {48000, 16, 2, 997.3, 12000}, {22050, 8, 2, 4321, 16384},
+        {8000, 16, 1, 30000, 16384, 32000 - 30000 * 100000.0 / 99999},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz rate, " + std::to_string(c.frequency) + " Hz");
@@ -445,7 +449,8 @@ TEST(GeneratorSource, FrequencyAndLevelOverManyBuffers)
         }
         for (int ch = 0; ch < c.channels; ++ch) {
             const std::vector<int> x = Channel(all, c.channels, ch);
-            EXPECT_NEAR(ZeroCrossingFrequency(x, c.rate), c.frequency, c.frequency * 1e-4);
+            const double heard = c.heard > 0 ? c.heard : c.frequency;
+            EXPECT_NEAR(ZeroCrossingFrequency(x, c.rate), heard, heard * 1e-4);
             double sq = 0;
             for (int v : x)
                 sq += double(v) * v;
