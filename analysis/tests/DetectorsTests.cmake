@@ -1,2 +1,3 @@
 list(APPEND ANALYSIS_TEST_SOURCES
+  MMTriggerTest.cpp
 )

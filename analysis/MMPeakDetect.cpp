@@ -1,0 +1,306 @@
+#include "analysis/MMPeakDetect.h"
+#include "analysis/FFT.h"
+#include "framework/MMPCMSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// The widest frame a valid stream format can have: 4 channels of 16 bits.
+constexpr int MaxFrameBytes = 8;
+
+int Log2(int PowerOfTwo)
+{
+    int order = 0;
+    while ((1 << order) < PowerOfTwo)
+        ++order;
+    return order;
+}
+
+int FrameBytes(const TWaveFormatEx& F)
+{
+    return F.nChannels * (F.wBitsPerSample / 8);
+}
+
+} // namespace
+
+TMMPeakDetect::TMMPeakDetect(TComponent* AOwner)
+    : TMMDSPComponent(AOwner),
+      m_maxHold(new std::atomic<int32_t>[MaxBins]),
+      m_windowTable(new int32_t[MaxFFTLength]),
+      m_block(new uint8_t[size_t(MaxFFTLength) * MaxFrameBytes]),
+      m_work(new float[MaxFFTLength]),
+      m_integrationLeft(new int[MaxIntegrationBlocks + 1]()),
+      m_integrationRight(new int[MaxIntegrationBlocks + 1]())
+{
+    for (int i = 0; i < MaxBins; ++i)
+        m_maxHold[i].store(0, std::memory_order_relaxed);
+    SetFFTLength(128);
+}
+
+TMMPeakDetect::~TMMPeakDetect()
+{
+    DoneRealFFT(m_tables);
+}
+
+void TMMPeakDetect::RebuildTables(int Length)
+{
+    const int order = Log2(Length);
+    // Build first, so a failure leaves the old tables in place.
+    PRealFFTTables tables = InitRealFFT(order);
+    std::lock_guard lock(m_lock);
+    DoneRealFFT(m_tables);
+    m_tables = tables;
+    m_fftLength = Length;
+    BuildWindowTable(m_windowTable.get(), m_window, order);
+    ResetMaxHold();
+}
+
+void TMMPeakDetect::SetFFTLength(int Value)
+{
+    Value = std::clamp(Value, MinFFTLength, MaxFFTLength);
+    int length = MinFFTLength;
+    while (length * 2 <= Value)
+        length *= 2;
+    if (length != m_fftLength)
+        RebuildTables(length);
+}
+
+void TMMPeakDetect::SetWindow(TMMFFTWindow Value)
+{
+    if (Value == m_window)
+        return;
+    std::lock_guard lock(m_lock);
+    m_window = Value;
+    BuildWindowTable(m_windowTable.get(), m_window, Log2(m_fftLength));
+    ResetMaxHold();
+}
+
+void TMMPeakDetect::SetChannel(TMMChannel Value)
+{
+    if (Value == m_channel)
+        return;
+    std::lock_guard lock(m_lock);
+    m_channel = Value;
+    ResetMaxHold();
+}
+
+void TMMPeakDetect::SetIntegrate(bool Value)
+{
+    if (Value == m_integrate)
+        return;
+    std::lock_guard lock(m_lock);
+    m_integrate = Value;
+    m_integrationFill = 0;
+}
+
+void TMMPeakDetect::SetIntegrationBlocks(int Value)
+{
+    // At least one block: the running mean divides by the count.
+    Value = std::clamp(Value, 1, MaxIntegrationBlocks);
+    if (Value == m_integrationBlocks)
+        return;
+    std::lock_guard lock(m_lock);
+    m_integrationBlocks = Value;
+    m_integrationFill = 0;
+}
+
+int TMMPeakDetect::GetMaxHold(int Index) const
+{
+    return Index >= 0 && Index < BinCount() ? MaxHold(Index) : 0;
+}
+
+float TMMPeakDetect::BinWidth() const
+{
+    const TWaveFormatEx* f = WaveFormat();
+    return f ? static_cast<float>(f->nSamplesPerSec) / static_cast<float>(m_fftLength) : 0.0f;
+}
+
+int TMMPeakDetect::FreqToBin(float F) const
+{
+    const float width = BinWidth();
+    if (width <= 0.0f || !(F > 0.0f))
+        return 0;
+    const float bin = std::trunc(F / width);
+    return bin >= static_cast<float>(BinCount()) ? BinCount() : static_cast<int>(bin);
+}
+
+void TMMPeakDetect::ResetMaxHold()
+{
+    m_levelLeft.store(m_silence, std::memory_order_relaxed);
+    m_levelRight.store(m_silence, std::memory_order_relaxed);
+    for (int i = 0; i < MaxBins; ++i)
+        m_maxHold[i].store(0, std::memory_order_relaxed);
+}
+
+void TMMPeakDetect::SetWaveFormat(const TWaveFormatEx* Format)
+{
+    if (Format) {
+        if (!InState(csDesigning) && !IsValidPCMFormat(Format))
+            throw EMMPeakError(MMString(SInvalidWaveFormatCaps));
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_hasFormat = Format != nullptr;
+        if (Format) {
+            std::memcpy(&m_format, Format, sizeof(m_format));
+            m_format.cbSize = 0;
+            m_silence = Format->wBitsPerSample == 8 ? 128 : 0;
+            ResetMaxHold();
+        }
+    }
+    TMMDSPComponent::SetWaveFormat(Format);
+}
+
+void TMMPeakDetect::Opened()
+{
+    m_opened = IsValidPCMFormat(WaveFormat());
+    TMMDSPComponent::Opened();
+}
+
+void TMMPeakDetect::Closed()
+{
+    m_opened = false;
+    TMMDSPComponent::Closed();
+}
+
+void TMMPeakDetect::Started()
+{
+    if (m_opened && !m_started) {
+        std::lock_guard lock(m_lock);
+        ResetMaxHold();
+        m_integrationFill = 0;
+        m_started = true;
+    }
+    TMMDSPComponent::Started();
+}
+
+void TMMPeakDetect::Stopped()
+{
+    m_started = false;
+    TMMDSPComponent::Stopped();
+}
+
+void TMMPeakDetect::BufferReady(PWaveHdr lpWaveHdr)
+{
+    if (lpWaveHdr && Enabled() && m_opened)
+        Analyse(lpWaveHdr->lpData(), static_cast<int>(std::min<uint32_t>(lpWaveHdr->dwBytesRecorded, lpWaveHdr->dwBufferLength)));
+    TMMDSPComponent::BufferReady(lpWaveHdr);
+}
+
+void TMMPeakDetect::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers)
+{
+    TMMDSPComponent::BufferLoad(lpWaveHdr, MoreBuffers);
+    if (lpWaveHdr && Enabled() && m_opened)
+        Analyse(lpWaveHdr->lpData(), static_cast<int>(std::min<uint32_t>(lpWaveHdr->dwBytesRecorded, lpWaveHdr->dwBufferLength)));
+}
+
+void TMMPeakDetect::Analyse(const uint8_t* Data, int Bytes)
+{
+    std::unique_lock lock(m_lock, std::try_to_lock);
+    if (!lock.owns_lock() || !m_hasFormat || !m_tables)
+        return;
+    const TWaveFormatEx* fmt = &m_format;
+    ResetMaxHold();
+    if (m_detectPeaks)
+        MeasureLevels(Data, Bytes);
+    else {
+        m_levelLeft.store(0, std::memory_order_relaxed);
+        m_levelRight.store(0, std::memory_order_relaxed);
+    }
+
+    const int frame = FrameBytes(*fmt);
+    if (frame <= 0 || frame > MaxFrameBytes)
+        return;
+    const int blockBytes = frame * m_fftLength;
+    for (int done = 0; done < Bytes;) {
+        const int n = std::min(Bytes - done, blockBytes);
+        std::memcpy(m_block.get(), Data + done, size_t(n));
+        if (n < blockBytes)
+            std::memset(m_block.get() + n, m_silence, size_t(blockBytes - n));
+        WindowPCMBlock(m_block.get(), m_windowTable.get(), m_fftLength, *fmt, m_channel, m_work.get());
+        TransformBlock();
+        done += n;
+    }
+}
+
+int TMMPeakDetect::CorrectLevel(int Level) const
+{
+    if (!m_refMinus18)
+        return Level;
+    double k;
+    switch (m_meterStandard) {
+    case 0: k = 2.81765; break;
+    case 1: k = m_refMinus20 ? 2.8174 : 2.2462; break;
+    case 2: k = 2.8718; break;
+    case 3: k = 2.8038; break;
+    default: return Level;
+    }
+    return static_cast<int>(std::trunc(Level * 0.707 * k));
+}
+
+void TMMPeakDetect::MeasureLevels(const uint8_t* Data, int Bytes)
+{
+    int16_t right = 0;
+    int16_t left = 0;
+    FindPeak(right, left, Bytes, Data, &m_format);
+    // A corrected level beyond the 16-bit range is held at its top, not wrapped to a negative
+    // value that every reader would take for a quiet signal.
+    auto store = [](int v) { return static_cast<int16_t>(std::clamp(v, 0, 32767)); };
+    int l = store(CorrectLevel(std::abs(int(left))));
+    int r = store(CorrectLevel(std::abs(int(right))));
+
+    if (m_integrate) {
+        const int n = m_integrationBlocks;
+        int* bl = m_integrationLeft.get();
+        int* br = m_integrationRight.get();
+        int64_t sumL = 0;
+        int64_t sumR = 0;
+        int count;
+        if (m_integrationFill < n) {
+            const int f = m_integrationFill++;
+            bl[f] = l;
+            br[f] = r;
+            count = f + 1;
+        } else {
+            for (int i = n - 1; i >= 1; --i) {
+                bl[i] = bl[i - 1];
+                br[i] = br[i - 1];
+            }
+            bl[0] = l;
+            br[0] = r;
+            count = n;
+        }
+        for (int i = 0; i < count; ++i) {
+            sumL += bl[i];
+            sumR += br[i];
+        }
+        l = static_cast<int>(sumL / count);
+        r = static_cast<int>(sumR / count);
+    }
+    m_levelLeft.store(static_cast<int16_t>(l), std::memory_order_relaxed);
+    m_levelRight.store(static_cast<int16_t>(r), std::memory_order_relaxed);
+}
+
+void TMMPeakDetect::TransformBlock()
+{
+    float* d = m_work.get();
+    DoRealFFT(m_tables, d, 1);
+    const int bins = m_fftLength / 2;
+    const float half = static_cast<float>(bins);
+    for (int i = 0; i < bins; ++i) {
+        const float re = d[2 * i] / half;
+        const float im = d[2 * i + 1] / half;
+        float p = re * re + im * im;
+        if (!(p >= 0.0f))
+            p = 0.0f;
+        const int magnitude = static_cast<int>(std::sqrt(p));
+        if (OnPeakReady)
+            OnPeakReady(this, i, magnitude);
+        if (magnitude > m_maxHold[i].load(std::memory_order_relaxed))
+            m_maxHold[i].store(magnitude, std::memory_order_relaxed);
+    }
+}
