@@ -1,2 +1,4 @@
 list(APPEND ANALYSIS_TEST_SOURCES
+  LevelTest.cpp
+  OscopeTest.cpp
 )
