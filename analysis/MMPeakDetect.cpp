@@ -254,32 +254,25 @@ void TMMPeakDetect::MeasureLevels(const uint8_t* Data, int Bytes)
     int r = store(CorrectLevel(std::abs(int(right))));
 
     if (m_integrate) {
+        // The last IntegrationBlocks levels, newest first; while they fill up, the mean of those there.
         const int n = m_integrationBlocks;
         int* bl = m_integrationLeft.get();
         int* br = m_integrationRight.get();
+        for (int i = std::min(m_integrationFill, n - 1); i >= 1; --i) {
+            bl[i] = bl[i - 1];
+            br[i] = br[i - 1];
+        }
+        bl[0] = l;
+        br[0] = r;
+        m_integrationFill = std::min(m_integrationFill + 1, n);
         int64_t sumL = 0;
         int64_t sumR = 0;
-        int count;
-        if (m_integrationFill < n) {
-            const int f = m_integrationFill++;
-            bl[f] = l;
-            br[f] = r;
-            count = f + 1;
-        } else {
-            for (int i = n - 1; i >= 1; --i) {
-                bl[i] = bl[i - 1];
-                br[i] = br[i - 1];
-            }
-            bl[0] = l;
-            br[0] = r;
-            count = n;
-        }
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < m_integrationFill; ++i) {
             sumL += bl[i];
             sumR += br[i];
         }
-        l = static_cast<int>(sumL / count);
-        r = static_cast<int>(sumR / count);
+        l = static_cast<int>(sumL / m_integrationFill);
+        r = static_cast<int>(sumR / m_integrationFill);
     }
     m_levelLeft.store(static_cast<int16_t>(l), std::memory_order_relaxed);
     m_levelRight.store(static_cast<int16_t>(r), std::memory_order_relaxed);

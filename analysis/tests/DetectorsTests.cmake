@@ -1,3 +1,4 @@
 list(APPEND ANALYSIS_TEST_SOURCES
+  MMPeakDetectTest.cpp
   MMTriggerTest.cpp
 )
