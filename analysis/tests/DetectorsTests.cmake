@@ -1,4 +1,5 @@
 list(APPEND ANALYSIS_TEST_SOURCES
+  MMDSPMeterTest.cpp
   MMPeakDetectTest.cpp
   MMTriggerTest.cpp
 )
