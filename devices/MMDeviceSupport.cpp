@@ -3,6 +3,8 @@
 #include "platform/AppServices.h"
 #include "platform/audio/AudioResult.h"
 
+#include <exception>
+
 std::string DeviceErrorText(int Result)
 {
     std::string text;
@@ -29,4 +31,15 @@ bool RefuseCallbackMode(const char* Caption)
     platform::ShowMessageBox(Caption, MMPrefixed("\"CallBacks\" are called at interrupt time !",
                                                  "This is currently only supported under Windows 95"));
     return false;
+}
+
+std::string CurrentExceptionText()
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
 }

@@ -37,17 +37,6 @@ uint32_t CapabilityBit(const TWaveFormatEx& f)
     return base << ((f.wBitsPerSample == 16 ? 2 : 0) + (f.nChannels == 2 ? 1 : 0));
 }
 
-std::string CurrentErrorText()
-{
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
 } // namespace
 
 std::string WaveInDeviceName(TMMDeviceId DeviceID)
@@ -330,7 +319,7 @@ void TMMWaveIn::Open()
     try {
         OpenDevice();
     } catch (...) {
-        ReportError(CurrentErrorText());
+        ReportError(CurrentExceptionText());
         m_state = wsOpen;
         Close();
         m_state = wsClosed;
@@ -440,7 +429,7 @@ void TMMWaveIn::Start()
             AddBuffer(i);
         StartedSlot();
     } catch (...) {
-        ReportError(CurrentErrorText());
+        ReportError(CurrentExceptionText());
         Close();
         throw;
     }
@@ -483,7 +472,7 @@ void TMMWaveIn::Pause()
             Check(m_device->Stop(), "WaveInPause:");
         PausedSlot();
     } catch (...) {
-        ReportError(CurrentErrorText());
+        ReportError(CurrentExceptionText());
         if (platform::IsMainThread())
             Close();
         throw;
@@ -511,7 +500,7 @@ void TMMWaveIn::Restart()
         Check(m_device->Start(), "WaveInRestart:");
         RestartedSlot();
     } catch (...) {
-        ReportError(CurrentErrorText());
+        ReportError(CurrentExceptionText());
         if (platform::IsMainThread())
             Close();
         throw;
@@ -540,7 +529,7 @@ void TMMWaveIn::Stop()
     try {
         StopDevice();
     } catch (...) {
-        ReportError(CurrentErrorText());
+        ReportError(CurrentExceptionText());
         // Inside a worker's buffer handling the failure path closes on the main thread.
         if (platform::IsMainThread())
             Close();
@@ -646,7 +635,7 @@ void TMMWaveIn::Close()
     } catch (const EMMWaveInError&) {
         m_closing = false; // Error has reported it
     } catch (...) {
-        ReportError(CurrentErrorText());
+        ReportError(CurrentExceptionText());
         m_closing = false;
     }
 }
@@ -797,7 +786,7 @@ void TMMWaveIn::ReturnBuffer(int Index)
             AddBuffer(Index);
         }
     } catch (...) {
-        ReportError(CurrentErrorText());
+        ReportError(CurrentExceptionText());
         throw;
     }
 }

@@ -2,4 +2,5 @@
 target_sources(sonalyx_devices PRIVATE
   MMDeviceSupport.cpp
   MMWaveIn.cpp
+  MMWaveOut.cpp
 )

@@ -98,6 +98,11 @@ public:
     void BufferLoad(PWaveHdr h, bool& MoreBuffers) override
     {
         pulls.fetch_add(1);
+        if (claimsMoreAtEnd && AtEnd(h)) {
+            h->dwBytesRecorded = 0;
+            MoreBuffers = true;
+            return;
+        }
         pullOnMain.push_back(platform::IsMainThread());
         pullDspOwners.push_back(TMMDSPThread::Current() ? TMMDSPThread::Current()->Owner() : nullptr);
         uint8_t* p = h->lpData();
@@ -113,7 +118,7 @@ public:
             p[n++] = PatternByte(pos++);
         }
         h->dwBytesRecorded = n;
-        MoreBuffers = n > 0 && !AtEnd(h);
+        MoreBuffers = n > 0 && (!AtEnd(h) || claimsMoreAtEnd);
     }
     bool AtEnd(PWaveHdr h) const
     {
@@ -129,6 +134,7 @@ public:
     }
 
     int64_t total;
+    bool claimsMoreAtEnd = false; // a faulty source: answers more, then delivers nothing
     int64_t pos = 0;
     int passes = 1;
     std::atomic<int> pulls{0};

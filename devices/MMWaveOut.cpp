@@ -1,0 +1,793 @@
+#include "devices/MMWaveOut.h"
+#include "framework/MMPCMSupport.h"
+#include "framework/MMThreads.h"
+#include "platform/AppServices.h"
+#include "platform/Clock.h"
+#include "platform/Event.h"
+#include "platform/MessageWindow.h"
+#include "platform/WorkerQueue.h"
+#include "platform/audio/AudioBuffer.h"
+#include "platform/audio/AudioResult.h"
+#include "platform/audio/AudioService.h"
+
+#include <algorithm>
+
+using platform::AudioDirection;
+using platform::AudioService;
+
+namespace {
+
+constexpr uint32_t MsgCloseAfterError = 32771; // a failure on the worker thread closes on the main thread
+constexpr uint32_t MsgWake = 0;
+constexpr int HeaderSize = sizeof(TMMWaveHdr);
+
+} // namespace
+
+std::string WaveOutDeviceName(TMMDeviceId DeviceID)
+{
+    if (DeviceID < MapperId || DeviceID >= AudioService::DeviceCount(AudioDirection::Output))
+        return {};
+    platform::AudioCaps caps;
+    if (AudioService::GetCaps(AudioDirection::Output, DeviceID, caps) != platform::AR_NoError)
+        return {};
+    return caps.name;
+}
+
+class TMMWaveOut::WorkerThread : public TMMDSPThread {
+public:
+    explicit WorkerThread(TMMWaveOut* Owner) : TMMDSPThread(Owner), m_out(Owner) {}
+
+protected:
+    void Execute() override
+    {
+        SetPriority(m_out->m_priority);
+        m_out->m_threadSignal->Set();
+        while (!Terminated()) {
+            platform::Message m;
+            if (!m_out->m_queue->Get(m))
+                continue;
+            if (m_out->m_stopEvent->IsSet())
+                break;
+            if (m_out->m_resetEvent->IsSet()) {
+                m_out->m_queue->Clear();
+                m_out->m_resetEvent->Reset();
+                continue;
+            }
+            if (m.msg == MsgDone)
+                m_out->HandleReturn(m.wParam);
+        }
+        m_out->m_threadSignal->Set();
+    }
+
+private:
+    TMMWaveOut* m_out;
+};
+
+TMMWaveOut::TMMWaveOut(TComponent* AOwner) : TMMCustomWaveOutComponent(AOwner)
+{
+    m_deviceCount = AudioService::DeviceCount(AudioDirection::Output);
+    SetDeviceID(0);
+    m_window = std::make_unique<platform::MessageWindow>([this](const platform::Message& m) { WindowMessage(m); });
+}
+
+TMMWaveOut::~TMMWaveOut()
+{
+    TComponent::SetStateBits(csDestroying);
+    if (IsDeviceOpen() || m_device)
+        Close();
+    EndWorker();
+    m_device.reset();
+    m_window.reset();
+}
+
+// ---- properties ----
+
+void TMMWaveOut::CheckClosed(bool Differs)
+{
+    if (Differs && IsDeviceOpen())
+        Error(MMString(SChangePropertyWhileOpen));
+}
+
+void TMMWaveOut::SetBufferSize(int Value)
+{
+    const int v = Max(Value, 32);
+    CheckClosed(v != StoredBufferSize());
+    if (v == StoredBufferSize())
+        return;
+    m_allocator.FreeAll();
+    TMMCustomWaveOutComponent::SetBufferSize(v);
+}
+
+void TMMWaveOut::SetNumBuffers(int Value)
+{
+    if (Value <= 1)
+        return;
+    const int v = Min(Value, MaxBuffers);
+    CheckClosed(v != m_numBuffers);
+    m_numBuffers = v;
+}
+
+void TMMWaveOut::SetDeviceID(TMMDeviceId Value)
+{
+    CheckClosed(Value != m_deviceId);
+    m_productName = MMString(SNoPlayingDevice);
+    m_driverVersion = 0;
+    if (m_deviceCount > 0 && Value >= MapperId && Value < m_deviceCount) {
+        platform::AudioCaps caps;
+        if (AudioService::GetCaps(AudioDirection::Output, Value, caps) == platform::AR_NoError) {
+            m_productName = caps.name;
+            m_driverVersion = caps.driverVersion;
+        }
+    }
+    m_deviceId = (Value < MapperId || Value >= m_deviceCount) ? InvalidId : Value;
+}
+
+void TMMWaveOut::SetCallBackMode(TMMCBMode Value)
+{
+    CheckClosed(Value != m_callBackMode);
+    if (Value == cmCallback && !RefuseCallbackMode("TMMWaveOut"))
+        return;
+    m_callBackMode = Value;
+}
+
+void TMMWaveOut::SetPriority(TThreadPriority Value)
+{
+    m_priority = Value;
+    if (m_thread)
+        m_thread->SetPriority(Value);
+}
+
+void TMMWaveOut::SetWaveFormat(const TWaveFormatEx* Format)
+{
+    if (IsDeviceOpen())
+        Close();
+    TMMCustomWaveOutComponent::SetWaveFormat(Format);
+}
+
+// ---- errors and state ----
+
+void TMMWaveOut::ReportError(const std::string& Message)
+{
+    m_lastError = Message;
+    if (OnError)
+        OnError(this);
+}
+
+void TMMWaveOut::Error(const std::string& Message)
+{
+    ReportError(Message);
+    throw EMMWaveOutError(Message);
+}
+
+void TMMWaveOut::Check(int Result, const char* Prefix)
+{
+    m_lastResult = Result;
+    if (Result != platform::AR_NoError)
+        Error(MMPrefixed(Prefix, DeviceErrorText(Result)));
+}
+
+void TMMWaveOut::SetWaveState(uint32_t Bits, bool On)
+{
+    if (On)
+        m_state.fetch_or(Bits);
+    else
+        m_state.fetch_and(~Bits);
+}
+
+bool TMMWaveOut::InsideHandler() const
+{
+    return m_inHandler.load() > 0 && m_handlerThread.load() == std::this_thread::get_id();
+}
+
+bool TMMWaveOut::TestFormat()
+{
+    const TWaveFormatEx* f = WaveFormat();
+    if (!f || m_deviceId < MapperId || m_deviceId >= m_deviceCount)
+        return false;
+    std::unique_ptr<platform::AudioDevice> none;
+    return AudioService::Open(AudioDirection::Output, m_deviceId, *f, {}, none, platform::AO_QueryFormat) == platform::AR_NoError;
+}
+
+// ---- Open ----
+
+void TMMWaveOut::Open()
+{
+    if (m_deviceCount == 0)
+        Error(MMString(SNoPlayingDevice));
+    if (m_deviceId == InvalidId)
+        Error(MMString(SInvalidDeviceID));
+    if (!WaveFormat())
+        Error(MMPrefixed("WaveOutOpen:", MMString(SInvalidWaveFormat)));
+    if (IsDeviceOpen())
+        Close();
+    if (IsDeviceOpen() || m_closing)
+        return;
+    m_closing = false;
+    m_resetting = false;
+    m_stopping = false;
+    m_stopPosted = false;
+    try {
+        OpenDevice();
+    } catch (...) {
+        ReportError(CurrentExceptionText());
+        m_state = wsOpen;
+        Close();
+        m_state = wsClosed;
+        throw;
+    }
+}
+
+void TMMWaveOut::OpenDevice()
+{
+    if (!TestFormat())
+        Error(MMPrefixed("WaveOutOpen:", MMString(SCantPlayFormat)));
+    m_handle = 0;
+    m_deferredClose = false;
+
+    // The source chain opens with this device's buffer size before the device itself.
+    TMMCustomWaveOutComponent::Opened();
+
+    if (m_callBackMode == cmThread) {
+        m_queue = std::make_unique<platform::WorkerQueue>();
+        m_threadSignal = std::make_unique<platform::Event>();
+        m_stopEvent = std::make_unique<platform::Event>();
+        m_resetEvent = std::make_unique<platform::Event>(true);
+        m_thread = std::make_unique<WorkerThread>(this);
+        m_thread->Resume();
+        if (!m_threadSignal->Wait(5000))
+            Error(MMPrefixed("WaveOut:", MMString(SCouldNotCreateThread)));
+    }
+
+    m_openedSeen = false;
+    m_closedSeen = false;
+    const intptr_t handle = ++m_handleSeed;
+    const uint32_t flags = (m_mapped && m_deviceId >= 0) ? uint32_t(platform::AO_Mapped) : 0u;
+    Check(AudioService::Open(AudioDirection::Output, m_deviceId, *WaveFormat(),
+                             [this, handle](platform::AudioNotification n, platform::AudioBuffer* b) {
+                                 Notify(handle, n, b);
+                             },
+                             m_device, flags),
+          "WaveOutOpen:");
+    m_handle = handle;
+    for (int i = 0; i < 5000 && !m_openedSeen; ++i)
+        platform::SleepMs(1);
+    if (!m_openedSeen)
+        Error(MMPrefixed("WaveOutOpen:", MMString(SUnableToOpenDevice)));
+    m_state = wsOpen;
+    if (OnOpen)
+        OnOpen(this);
+}
+
+// ---- Start and the buffer fill ----
+
+void TMMWaveOut::Start()
+{
+    if (!IsDeviceOpen())
+        Open();
+    if (!IsDeviceOpen() || IsDeviceStarted())
+        return;
+    try {
+        StartDevice();
+    } catch (...) {
+        ReportError(CurrentExceptionText());
+        Close();
+        throw;
+    }
+}
+
+void TMMWaveOut::StartDevice()
+{
+    {
+        platform::CriticalSectionLock lock(m_lock);
+        m_bytesPlayed = 0;
+        m_accumulated = 0;
+        m_tracker.Clear();
+        m_loopOffset = 0;
+    }
+    m_inHandler = 0;
+    m_returned = 0;
+    m_deferredStop = false;
+    m_resetting = false;
+    m_stopping = false;
+    m_stopPosted = false;
+    m_ringIndex = 0;
+    m_queued = 0;
+    m_loopsLeft = m_loopCount;
+
+    // Nothing plays while the buffers are filled, so playback starts without a gap.
+    Check(m_device->Pause(), "WaveOutPause:");
+    TMMCustomWaveOutComponent::Started();
+    if (m_bufferCount != m_numBuffers) {
+        m_buffers = std::make_unique<platform::AudioBuffer[]>(static_cast<size_t>(m_numBuffers));
+        m_bufferCount = m_numBuffers;
+    }
+    m_inUse = Fill(m_numBuffers, true);
+    SetWaveState(wsStarted, true);
+    if (m_inUse == 0) {
+        TMMCustomWaveOutComponent::Stopped();
+        Error(MMPrefixed("WaveOutStart:", MMString(SUnableToStartDevice)));
+    }
+    if (!IsDevicePaused())
+        Check(m_device->Restart(), "WaveOutRestart:");
+    if (OnStart)
+        OnStart(this);
+}
+
+int TMMWaveOut::Fill(int Count, bool Allocate)
+{
+    m_moreBuffers = true;
+    int filled = 0;
+    const int size = GetBufferSize();
+    for (int i = 0; i < Count && m_moreBuffers; ++i) {
+        if (Allocate) {
+            if (!m_headers[i]) {
+                void* block = m_allocator.Alloc(GMEM_ZEROINIT, static_cast<size_t>(size) + HeaderSize);
+                if (!block)
+                    Error(MMString(SUnableToAllocHeader));
+                m_headers[i] = InitWaveHdr(block, static_cast<uint32_t>(size));
+            }
+            PWaveHdr h = m_headers[i];
+            h->lpDataOffset = HeaderSize;
+            h->dwBufferLength = static_cast<uint32_t>(size);
+            h->dwBytesRecorded = h->dwUser = h->dwFlags = h->dwLoops = h->lpNext = 0;
+            h->reserved = static_cast<uint32_t>(i);
+            platform::AudioBuffer& b = m_buffers[i];
+            b.data = h->lpData();
+            b.length = h->dwBufferLength;
+            b.flags = 0;
+            b.user = static_cast<uintptr_t>(i);
+            Check(m_device->Prepare(b), "WaveOut:");
+            h->dwFlags |= WHDR_PREPARED;
+        }
+        Pull(i);
+        if (m_headers[i]->dwBytesRecorded < 1)
+            break;
+        Queue(i);
+        ++filled;
+    }
+    return filled;
+}
+
+void TMMWaveOut::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers)
+{
+    lpWaveHdr->dwBufferLength = static_cast<uint32_t>(GetBufferSize());
+    lpWaveHdr->dwBytesRecorded = 0;
+    lpWaveHdr->wLooping = m_looping ? 0xFFFFFFFFu : 0;
+    lpWaveHdr->wLooped = 0;
+    if (m_looping) {
+        lpWaveHdr->wLoopCount = m_loopCount;
+        lpWaveHdr->wLoopsLeft = static_cast<uint32_t>(m_loopsLeft);
+    }
+    TMMCustomWaveOutComponent::BufferLoad(lpWaveHdr, MoreBuffers);
+    // The device plays exactly what was delivered.
+    lpWaveHdr->dwBufferLength = lpWaveHdr->dwBytesRecorded;
+    if (m_looping)
+        m_loopsLeft = static_cast<int32_t>(lpWaveHdr->wLoopsLeft);
+}
+
+void TMMWaveOut::Pull(int Index)
+{
+    bool more = false;
+    PWaveHdr h = m_headers[Index];
+    BufferLoad(h, more);
+    if (h->dwBytesRecorded == 0)
+        more = false;
+    m_moreBuffers = more;
+}
+
+void TMMWaveOut::Queue(int Index)
+{
+    PWaveHdr h = m_headers[Index];
+    if (OnBufferFilled)
+        OnBufferFilled(this, h);
+    if (m_stopping)
+        return;
+    h->dwFlags = (h->dwFlags & ~WHDR_DONE) | WHDR_PREPARED;
+    h->wSavedBytes = h->dwBytesRecorded;
+    platform::AudioBuffer& b = m_buffers[Index];
+    b.length = h->dwBufferLength;
+    int r;
+    {
+        platform::CriticalSectionLock lock(m_lock);
+        ++m_queued;
+        r = m_device->Write(b);
+        if (r != platform::AR_NoError)
+            --m_queued;
+    }
+    Check(r, "WaveOutWrite:");
+    h->dwBytesRecorded = h->wSavedBytes;
+}
+
+// ---- Pause, Restart, Reset ----
+
+void TMMWaveOut::Pause()
+{
+    if (!IsDeviceOpen())
+        Open();
+    if (!IsDeviceOpen() || IsDevicePaused())
+        return;
+    try {
+        if (IsDeviceStarted()) {
+            {
+                platform::CriticalSectionLock lock(m_lock);
+                Check(m_device->Pause(), "WaveOutPause:");
+                SetWaveState(wsPaused, true);
+            }
+            // A device fed by another sound component cannot hold its audio: it is flushed.
+            if (DrivenUpstream()) {
+                platform::CriticalSectionLock lock(m_lock);
+                m_accumulated += DevicePosition();
+                m_tracker.Clear();
+                m_resetting = true;
+                Check(m_device->Reset(), "WaveOutReset:");
+                m_ringIndex = 0;
+                m_queued = 0;
+            }
+        }
+        SetWaveState(wsPaused, true);
+        TMMCustomWaveOutComponent::Paused();
+        if (OnPause)
+            OnPause(this);
+    } catch (...) {
+        ReportError(CurrentExceptionText());
+        if (platform::IsMainThread())
+            Close();
+        throw;
+    }
+}
+
+void TMMWaveOut::Restart()
+{
+    if (!IsDeviceStarted() || !IsDevicePaused())
+        return;
+    try {
+        m_resetting = false;
+        TMMCustomWaveOutComponent::Restarted();
+        if (m_queued.load() == 0 && m_inUse > 0) {
+            // Flushed by an upstream pause: play on from freshly pulled buffers.
+            m_ringIndex = 0;
+            m_inUse = Fill(m_inUse, false);
+        }
+        Check(m_device->Restart(), "WaveOutRestart:");
+        SetWaveState(wsPaused, false);
+        if (OnRestart)
+            OnRestart(this);
+    } catch (...) {
+        ReportError(CurrentExceptionText());
+        if (platform::IsMainThread())
+            Close();
+        throw;
+    }
+}
+
+void TMMWaveOut::ResetDevice()
+{
+    if ((!IsDeviceStarted() && !IsDevicePaused()) || m_resetting)
+        return;
+    try {
+        m_resetting = true;
+        Check(m_device->Pause(), "WaveOutPause:");
+        if (m_callBackMode == cmThread && m_thread) {
+            m_resetEvent->Set();
+            m_queue->Post(MsgWake);
+            while (m_resetEvent->IsSet())
+                std::this_thread::yield();
+        } else {
+            m_window->Discard(MsgDone);
+        }
+        Check(m_device->Reset(), "WaveOutReset:");
+        for (int i = 0; i < 1000 && m_queued.load() > 0; ++i)
+            platform::SleepMs(1);
+        Check(m_device->Restart(), "WaveOutRestart:");
+        Check(m_device->Pause(), "WaveOutPause:");
+        {
+            platform::CriticalSectionLock lock(m_lock);
+            m_ringIndex = 0;
+            m_queued = 0;
+            m_returned = 0;
+            m_accumulated = 0;
+            m_tracker.Clear();
+            m_loopOffset = 0;
+        }
+        // Nothing is queued any more: later returns must reach the handler again.
+        m_resetting = false;
+        TMMCustomWaveOutComponent::Reset();
+        m_inUse = Fill(m_inUse, false);
+        if (!IsDevicePaused())
+            Check(m_device->Restart(), "WaveOutRestart:");
+        if (m_inUse == 0)
+            Stop();
+    } catch (...) {
+        ReportError(CurrentExceptionText());
+        Close();
+        throw;
+    }
+}
+
+// ---- Stop and Close ----
+
+void TMMWaveOut::Stop()
+{
+    if (!IsDeviceStarted() && !IsDevicePaused())
+        return;
+    try {
+        {
+            platform::CriticalSectionLock lock(m_lock);
+            m_stopping = true;
+            m_resetting = true;
+            m_positionAtStop = GetPosition();
+            m_tracker.wrapCount = 0;
+            m_tracker.wrapSize = 0;
+            Check(m_device->Reset(), "WaveOutReset:");
+        }
+        StoppedSlot();
+    } catch (...) {
+        ReportError(CurrentExceptionText());
+        if (platform::IsMainThread())
+            Close();
+        throw;
+    }
+}
+
+void TMMWaveOut::StoppedSlot()
+{
+    {
+        platform::CriticalSectionLock lock(m_lock);
+        if (m_inHandler.load() > 0) {
+            m_deferredStop = true;
+            return;
+        }
+    }
+    SetWaveState(wsStarted | wsPaused, false);
+    for (int i = 0; i < 5000 && m_queued.load() > 0; ++i)
+        platform::SleepMs(1);
+    TMMCustomWaveOutComponent::Stopped();
+    ReleaseBuffers();
+    m_deferredStop = false;
+    if (OnStop && !InState(csDestroying))
+        OnStop(this);
+    if (m_deferredClose)
+        Close();
+}
+
+// Returns every block to the pool, flushing the device first if anything is still queued.
+void TMMWaveOut::ReleaseBuffers()
+{
+    platform::CriticalSectionLock lock(m_lock);
+    if (m_device && m_queued.load() > 0)
+        m_device->Reset();
+    for (int i = 0; i < m_bufferCount; ++i) {
+        if (!m_headers[i])
+            continue;
+        platform::AudioBuffer& b = m_buffers[i];
+        for (int n = 0; n < 65000 && (b.flags.load() & WHDR_INQUEUE); ++n)
+            std::this_thread::yield();
+        if (m_device && (b.flags.load() & WHDR_PREPARED))
+            m_device->Unprepare(b);
+        b.flags = 0;
+        void* p = m_headers[i];
+        m_allocator.Free(p);
+        m_headers[i] = nullptr;
+    }
+    m_inUse = 0;
+    m_queued = 0;
+    m_ringIndex = 0;
+}
+
+void TMMWaveOut::Close()
+{
+    if (!IsDeviceOpen())
+        return;
+    if (m_closing && !m_deferredClose)
+        return;
+    try {
+        m_closing = true;
+        if (IsDeviceStarted() || IsDevicePaused())
+            Stop();
+        if (m_deferredStop) {
+            m_deferredClose = true;
+            return;
+        }
+        m_deferredClose = false;
+        const bool hadDevice = m_device != nullptr;
+        if (hadDevice) {
+            ReleaseBuffers();
+            Check(m_device->Close(), "WaveOutClose:");
+            for (int i = 0; i < 5000 && !m_closedSeen; ++i)
+                platform::SleepMs(1);
+            m_device.reset();
+        }
+        m_handle = 0;
+        {
+            platform::CriticalSectionLock lock(m_lock);
+            m_positionAtStop = 0;
+            m_tracker.Clear();
+        }
+        m_state = wsClosed;
+        TMMCustomWaveOutComponent::Closed();
+        EndWorker();
+        m_closing = false;
+        if (OnClose && !InState(csDestroying))
+            OnClose(this);
+        if (hadDevice && !m_closedSeen)
+            ReportError(MMPrefixed("WaveOutClose:", DeviceErrorText(platform::AR_Error)));
+    } catch (const EMMWaveOutError&) {
+        m_closing = false; // Error has reported it
+    } catch (...) {
+        ReportError(CurrentExceptionText());
+        m_closing = false;
+    }
+}
+
+void TMMWaveOut::EndWorker()
+{
+    if (!m_thread)
+        return;
+    m_stopEvent->Set();
+    m_queue->Post(MsgWake);
+    m_threadSignal->Wait(5000);
+    m_thread->WaitFor();
+    m_thread.reset();
+    m_queue.reset();
+    m_stopEvent.reset();
+    m_resetEvent.reset();
+    m_threadSignal.reset();
+}
+
+// ---- returned buffers ----
+
+void TMMWaveOut::Notify(intptr_t Handle, platform::AudioNotification What, platform::AudioBuffer*)
+{
+    switch (What) {
+    case platform::AudioNotification::Opened: m_openedSeen = true; break;
+    case platform::AudioNotification::Closed: m_closedSeen = true; break;
+    case platform::AudioNotification::BufferDone: {
+        const int left = --m_queued;
+        if (m_resetting) {
+            if (left <= 0)
+                m_resetting = false;
+            return;
+        }
+        if (m_stopping)
+            return;
+        ++m_returned;
+        if (m_callBackMode == cmThread)
+            m_queue->Post(MsgDone, Handle);
+        else
+            m_window->Post(MsgDone, Handle);
+        break;
+    }
+    }
+}
+
+void TMMWaveOut::WindowMessage(const platform::Message& Msg)
+{
+    if (Msg.wParam == 0 || Msg.wParam != m_handle.load())
+        return;
+    switch (Msg.msg) {
+    case MsgDone: HandleReturn(Msg.wParam); break;
+    case MsgStop:
+        try {
+            Stop();
+        } catch (...) {
+            Close();
+            platform::HandleApplicationException(std::current_exception());
+        }
+        break;
+    case MsgCloseAfterError: Close(); break;
+    default: break;
+    }
+}
+
+void TMMWaveOut::HandleReturn(intptr_t Handle)
+{
+    if (Handle != m_handle.load())
+        return;
+    --m_returned;
+    if (!IsDeviceStarted() || m_resetting || m_stopping || m_inUse == 0)
+        return;
+    try {
+        ReturnBuffer();
+    } catch (...) {
+        FailInBufferContext(std::current_exception());
+    }
+}
+
+void TMMWaveOut::FailInBufferContext(std::exception_ptr Err)
+{
+    if (platform::IsMainThread())
+        Close();
+    else
+        m_window->Post(MsgCloseAfterError, m_handle.load());
+    platform::HandleApplicationException(Err);
+}
+
+void TMMWaveOut::ReturnBuffer()
+{
+    const int index = m_ringIndex;
+    PWaveHdr h = m_headers[index];
+    {
+        platform::CriticalSectionLock lock(m_lock);
+        ++m_inHandler;
+        m_handlerThread = std::this_thread::get_id();
+        m_bytesPlayed += h->dwBufferLength;
+    }
+    struct Leave {
+        TMMWaveOut* out;
+        ~Leave()
+        {
+            platform::CriticalSectionLock lock(out->m_lock);
+            if (--out->m_inHandler == 0 && !out->m_stopPosted &&
+                (out->m_deferredStop || (out->m_queued.load() <= 0 && out->m_returned.load() <= 0))) {
+                out->m_stopPosted = true;
+                out->m_stopping = true;
+                out->m_device->Pause();
+                // Outside any buffer handling, on the main thread.
+                out->m_window->Post(MsgStop, out->m_handle.load());
+            }
+        }
+    } leave{this};
+    try {
+        m_ringIndex = (m_ringIndex + 1) % m_inUse;
+        h->dwBytesRecorded = h->wSavedBytes;
+        PWaveHdr next = m_headers[m_ringIndex];
+        h->SetNextHeader(next);
+        next->dwBytesRecorded = next->wSavedBytes;
+        TMMDSPComponent::BufferReady(h);
+
+        uint32_t raw = 0;
+        if (m_device->GetPosition(platform::AudioTimeUnit::Samples, raw) == platform::AR_NoError) {
+            platform::CriticalSectionLock lock(m_lock);
+            m_tracker.Track(raw);
+        }
+        if (m_moreBuffers && !m_deferredStop) {
+            if (m_looping && h->wLooped) {
+                {
+                    platform::CriticalSectionLock lock(m_lock);
+                    m_loopOffset = m_accumulated + m_tracker.Extended(raw);
+                    h->wLooped = 0;
+                }
+                TMMCustomWaveOutComponent::Looped();
+                if (OnLooping)
+                    OnLooping(this);
+            }
+            platform::AudioBuffer& b = m_buffers[index];
+            for (int n = 0; n < 65000 && !b.Done(); ++n)
+                platform::SleepMs(2);
+            Pull(index);
+            if (h->dwBytesRecorded == 0 && !m_deferredStop)
+                Error(MMString(SErrorFillingBuffer));
+            Queue(index);
+        }
+    } catch (...) {
+        ReportError(CurrentExceptionText());
+        throw;
+    }
+}
+
+int64_t TMMWaveOut::DevicePosition()
+{
+    uint32_t raw = 0;
+    Check(m_device->GetPosition(platform::AudioTimeUnit::Samples, raw), "WaveOutGetPosition:");
+    return m_tracker.Extended(raw);
+}
+
+int64_t TMMWaveOut::GetPosition()
+{
+    const TWaveFormatEx* f = WaveFormat();
+    if (!IsDeviceOpen() || !f || m_deferredClose || !m_device || f->nSamplesPerSec == 0)
+        return 0;
+    // Stopped, the device counter is back at 0: the position is where playback stopped.
+    if (!IsDeviceStarted() && !IsDevicePaused())
+        return m_positionAtStop;
+    int64_t samples;
+    {
+        platform::CriticalSectionLock lock(m_lock);
+        samples = std::max<int64_t>(m_accumulated + DevicePosition() - m_loopOffset, 0);
+    }
+    if (m_timeFormat == tfMillisecond)
+        return SamplesToTime64(f, samples);
+    if (m_timeFormat == tfByte)
+        return SamplesToBytes64(f, samples);
+    return samples;
+}
