@@ -6,3 +6,8 @@ list(APPEND ANALYSIS_TEST_SOURCES
 )
 # The trigger runs a real wave file.
 list(APPEND ANALYSIS_TEST_LIBS sonalyx_files)
+
+# Their own executable: it replaces the global allocator to count what the buffer paths allocate.
+sonalyx_add_test(detectors_alloc_tests
+  SOURCES DetectorsAllocTest.cpp
+  LIBS sonalyx_analysis sonalyx_testmain)
