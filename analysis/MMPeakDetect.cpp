@@ -88,6 +88,31 @@ void TMMPeakDetect::SetChannel(TMMChannel Value)
     ResetMaxHold();
 }
 
+// The analysis reads these settings under the lock, so a change never lands mid-buffer.
+void TMMPeakDetect::SetDetectPeaks(bool Value)
+{
+    std::lock_guard lock(m_lock);
+    m_detectPeaks = Value;
+}
+
+void TMMPeakDetect::SetMeterStandard(int Value)
+{
+    std::lock_guard lock(m_lock);
+    m_meterStandard = Value;
+}
+
+void TMMPeakDetect::SetRefMinus18(bool Value)
+{
+    std::lock_guard lock(m_lock);
+    m_refMinus18 = Value;
+}
+
+void TMMPeakDetect::SetRefMinus20(bool Value)
+{
+    std::lock_guard lock(m_lock);
+    m_refMinus20 = Value;
+}
+
 void TMMPeakDetect::SetIntegrate(bool Value)
 {
     if (Value == m_integrate)

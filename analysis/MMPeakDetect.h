@@ -41,15 +41,15 @@ public:
     TMMChannel Channel() const { return m_channel; }
     void SetChannel(TMMChannel Value);
     bool DetectPeaks() const { return m_detectPeaks; }
-    void SetDetectPeaks(bool Value) { m_detectPeaks = Value; }
+    void SetDetectPeaks(bool Value);
 
     // Level settings shared with the level meter.
     int MeterStandard() const { return m_meterStandard; }
-    void SetMeterStandard(int Value) { m_meterStandard = Value; }
+    void SetMeterStandard(int Value);
     bool RefMinus18() const { return m_refMinus18; }
-    void SetRefMinus18(bool Value) { m_refMinus18 = Value; }
+    void SetRefMinus18(bool Value);
     bool RefMinus20() const { return m_refMinus20; }
-    void SetRefMinus20(bool Value) { m_refMinus20 = Value; }
+    void SetRefMinus20(bool Value);
     bool Integrate() const { return m_integrate; }
     void SetIntegrate(bool Value);
     int IntegrationBlocks() const { return m_integrationBlocks; }
