@@ -1,0 +1,68 @@
+#include "analyzer/AppFolders.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace AppFolders {
+
+namespace {
+
+QString& Override()
+{
+    static QString folder;
+    return folder;
+}
+
+bool Writable(const QString& folder)
+{
+    QDir().mkpath(folder);
+    // Ask the file system, not the permission bits: that also holds for root and read-only mounts.
+    QFile probe(folder + "/.sonalyx-write-test");
+    if (!probe.open(QIODevice::WriteOnly))
+        return false;
+    probe.close();
+    probe.remove();
+    return true;
+}
+
+} // namespace
+
+void OverrideProgramFolder(const QString& Folder)
+{
+    Override() = Folder;
+}
+
+QString ProgramFolder()
+{
+    if (!Override().isEmpty())
+        return Override();
+    return QCoreApplication::applicationDirPath();
+}
+
+QString DataRoot()
+{
+    const QString program = ProgramFolder();
+    if (Writable(program))
+        return program;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Sonalyx";
+}
+
+QString DataFolder(const char* Name)
+{
+    const QString path = DataRoot() + "/" + QString::fromUtf8(Name);
+    QDir().mkpath(path);
+    return path;
+}
+
+bool EnsureDataFolders()
+{
+    bool ok = true;
+    const QString root = DataRoot();
+    for (const char* name : {PeakData, Projects, ExcelExport, Tones, Skins})
+        ok &= QDir().mkpath(root + "/" + QString::fromUtf8(name));
+    return ok;
+}
+
+} // namespace AppFolders

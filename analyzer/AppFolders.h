@@ -1,0 +1,27 @@
+#pragma once
+// The data folders beside the program ("Analyzer Peak Data", "Analyzer Projects", ...), or under
+// the user's data folder when the program's folder is not writable (an installed copy).
+#include <QString>
+
+namespace AppFolders {
+
+inline const char* const PeakData = "Analyzer Peak Data";
+inline const char* const Projects = "Analyzer Projects";
+inline const char* const ExcelExport = "Analyzer Excel export";
+inline const char* const Tones = "Tones";
+inline const char* const Skins = "skins";
+
+// The folder the program lies in.
+QString ProgramFolder();
+// The base the data folders hang off: the program's folder when writable, else the user's
+// "Sonalyx" data folder (the same one bandfit reads).
+QString DataRoot();
+// Full path of one data folder, created when missing.
+QString DataFolder(const char* Name);
+// Creates every writable data folder that is missing; returns false when one cannot be made.
+bool EnsureDataFolders();
+
+// For tests: use this base instead of the program's folder (empty = back to normal).
+void OverrideProgramFolder(const QString& Folder);
+
+} // namespace AppFolders

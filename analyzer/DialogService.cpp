@@ -1,0 +1,62 @@
+#include "analyzer/DialogService.h"
+
+#include <QDialog>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+
+class QtDialogService : public TDialogService {
+public:
+    void ShowMessage(QWidget* Parent, const QString& Caption, const QString& Text) override
+    {
+        QMessageBox::information(Parent, Caption, Text);
+    }
+    QString OpenFileName(QWidget* Parent, const QString& Title, const QString& Folder, const QString& Filter) override
+    {
+        return QFileDialog::getOpenFileName(Parent, Title, Folder, Filter);
+    }
+    QString SaveFileName(QWidget* Parent, const QString& Title, const QString& Folder, const QString& Filter,
+                         const QString& DefaultExt) override
+    {
+        QString f = QFileDialog::getSaveFileName(Parent, Title, Folder, Filter);
+        if (!f.isEmpty() && !DefaultExt.isEmpty() && !f.contains('.'))
+            f += "." + DefaultExt;
+        return f;
+    }
+    int ExecModal(QWidget* Window) override
+    {
+        if (auto* d = qobject_cast<QDialog*>(Window))
+            return d->exec();
+        // A plain window shown modally: wait until it is hidden again.
+        QPointer<QWidget> w(Window);
+        Window->setWindowModality(Qt::ApplicationModal);
+        Window->show();
+        QEventLoop loop;
+        while (w && w->isVisible())
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
+        return 0;
+    }
+};
+
+TDialogService*& Installed()
+{
+    static TDialogService* service = nullptr;
+    return service;
+}
+
+} // namespace
+
+TDialogService& TDialogService::Current()
+{
+    static QtDialogService qtService;
+    return Installed() ? *Installed() : qtService;
+}
+
+void TDialogService::Install(TDialogService* Service)
+{
+    Installed() = Service;
+}

@@ -1,0 +1,102 @@
+#include "analyzer/TfDrvBase.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+TfDrvBase::TfDrvBase(const QString& Caption, const QString& DeviceGroup, const QString& DeviceLabel,
+                     const QString& CallbackGroup, QWidget* Parent)
+    : QDialog(Parent)
+{
+    setWindowTitle(Caption);
+    setModal(true);
+    Tabs = new QTabWidget(this);
+    Page = new QWidget;
+    Tabs->addTab(Page, "Audio");
+
+    GroupBox1 = new QGroupBox(DeviceGroup, Page);
+    GroupBox1->setObjectName("GroupBox1");
+    GroupBox1->setGeometry(8, 8, 308, 70);
+    auto* label6 = new QLabel(DeviceLabel, GroupBox1);
+    label6->setObjectName("Label6");
+    label6->setGeometry(10, 18, 290, 16);
+    PlayCombo = new QComboBox(GroupBox1);
+    PlayCombo->setObjectName("PlayCombo");
+    PlayCombo->setEditable(false);
+    PlayCombo->setGeometry(10, 38, 288, 22);
+
+    GroupBox2 = new QGroupBox(CallbackGroup, Page);
+    GroupBox2->setObjectName("GroupBox2");
+    GroupBox2->setGeometry(8, 84, 308, 110);
+    auto* label1 = new QLabel("Select the callback method to be used", GroupBox2);
+    label1->setObjectName("Label1");
+    label1->setGeometry(10, 18, 290, 16);
+    auto* label2 = new QLabel("Changing this may improve stability of playback", GroupBox2);
+    label2->setObjectName("Label2");
+    label2->setGeometry(10, 36, 290, 16);
+    radioWindow = new QRadioButton("Window", GroupBox2);
+    radioWindow->setObjectName("radioWindow");
+    radioWindow->setGeometry(10, 58, 90, 20);
+    radioThread = new QRadioButton("Thread", GroupBox2);
+    radioThread->setObjectName("radioThread");
+    radioThread->setGeometry(110, 58, 90, 20);
+    radioInterrupt = new QRadioButton("Interrupt", GroupBox2);
+    radioInterrupt->setObjectName("radioInterrupt");
+    radioInterrupt->setGeometry(210, 58, 90, 20);
+
+    btnOk = new QPushButton("OK", this);
+    btnOk->setObjectName("btnOk");
+    btnOk->setDefault(true);
+    btnCancel = new QPushButton("Cancel", this);
+    btnCancel->setObjectName("btnCancel");
+    connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+}
+
+void TfDrvBase::showEvent(QShowEvent* e)
+{
+    FormShow();
+    QDialog::showEvent(e);
+}
+
+void TfDrvBase::FormShow()
+{
+    PlayCombo->clear();
+    if (m_device.DeviceCount && m_device.DeviceCount() > 0) {
+        const int count = m_device.DeviceCount();
+        for (int k = -1; k < count; ++k)
+            PlayCombo->addItem(m_device.DeviceName(k));
+        PlayCombo->setCurrentIndex(m_device.DeviceID() + 1);
+    }
+    // Handlers at interrupt time are not offered on this platform.
+    radioInterrupt->setEnabled(false);
+    const TMMCBMode mode = m_device.CallBackMode ? m_device.CallBackMode() : cmWindow;
+    (mode == cmThread ? radioThread : mode == cmCallback ? radioInterrupt : radioWindow)->setChecked(true);
+}
+
+TMMDeviceId TfDrvBase::SelectedDevice() const
+{
+    return PlayCombo->count() == 0 ? InvalidId : PlayCombo->currentIndex() - 1;
+}
+
+TMMCBMode TfDrvBase::SelectedMode() const
+{
+    return radioWindow->isChecked() ? cmWindow : radioThread->isChecked() ? cmThread : cmCallback;
+}
+
+void TfDrvBase::btnOkClick()
+{
+    if (m_device.SetDeviceID)
+        m_device.SetDeviceID(SelectedDevice());
+    if (m_device.SetCallBackMode)
+        m_device.SetCallBackMode(SelectedMode());
+    accept();
+}
+
+void TfDrvBase::btnCancelClick()
+{
+    reject();
+}

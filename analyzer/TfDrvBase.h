@@ -1,0 +1,55 @@
+#pragma once
+// What the two device windows share: the device list, the callback-mode choice, OK and Cancel.
+// They act on a device component through the accessors the main window gives them.
+#include "framework/MMTypes.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QButtonGroup;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+
+struct TDeviceAccess {
+    std::function<int()> DeviceCount;
+    std::function<QString(int)> DeviceName; // -1 is the mapper; empty outside -1 .. count-1
+    std::function<TMMDeviceId()> DeviceID;
+    std::function<void(TMMDeviceId)> SetDeviceID;
+    std::function<TMMCBMode()> CallBackMode;
+    std::function<void(TMMCBMode)> SetCallBackMode;
+};
+
+class TfDrvBase : public QDialog {
+public:
+    TfDrvBase(const QString& Caption, const QString& DeviceGroup, const QString& DeviceLabel, const QString& CallbackGroup,
+              QWidget* Parent);
+
+    void SetDevice(TDeviceAccess Access) { m_device = std::move(Access); }
+
+    QComboBox* PlayCombo = nullptr;
+    QRadioButton* radioWindow = nullptr;
+    QRadioButton* radioThread = nullptr;
+    QRadioButton* radioInterrupt = nullptr;
+    QPushButton* btnOk = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QWidget* Page = nullptr;
+    QTabWidget* Tabs = nullptr;
+
+    virtual void FormShow();
+    virtual void btnOkClick();
+    void btnCancelClick();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    // The device and mode chosen, for OK.
+    TMMDeviceId SelectedDevice() const;
+    TMMCBMode SelectedMode() const;
+    TDeviceAccess m_device;
+};

@@ -1,0 +1,9 @@
+#pragma once
+// "Output Preferences": the playback device and its callback mode.
+#include "analyzer/TfDrvBase.h"
+
+class TfDrvOut : public TfDrvBase {
+public:
+    explicit TfDrvOut(QWidget* Parent = nullptr);
+    void btnOkClick() override;
+};

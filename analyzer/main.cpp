@@ -1,0 +1,34 @@
+// The analyzer program: information window first, then every window, then the event loop.
+#include "analyzer/AppFolders.h"
+#include "analyzer/TFrmInfo.h"
+#include "analyzer/TFrmMain.h"
+#include "analyzer/TfDrvIn.h"
+#include "analyzer/TfDrvOut.h"
+
+#include <QApplication>
+#include <QScreen>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+
+    auto* info = new TFrmInfo;
+    info->show();
+    info->repaint();
+
+    QApplication::setApplicationName("Sonalyx 4.6");
+    QApplication::setApplicationDisplayName("Sonalyx 4.6");
+    AppFolders::EnsureDataFolders();
+
+    TFrmMain main(info);
+    TfDrvOut drvOut(&main);
+    TfDrvIn drvIn(&main);
+    main.SetDeviceWindows(&drvIn, &drvOut);
+    // Without a window manager (a bare X server) maximising does nothing: take the screen then.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        main.setGeometry(screen->availableGeometry());
+    main.showMaximized();
+    const int result = app.exec();
+    delete info;
+    return result;
+}
