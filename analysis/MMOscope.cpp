@@ -136,23 +136,11 @@ void TMMOscope::ProcessPCMBlock(const void* Data)
     if (!Data || m_infoMode)
         return;
     ProcessBlock(Data);
-    if (!m_scroll) {
-        CopyToScreen();
-        if (OnPostPaint)
-            OnPostPaint(this);
-        return;
-    }
-    if (!isVisible())
-        return;
-    if (m_scrollCount >= m_w && m_accelerate) {
-        // Only the newest column is new; the rest moves on the screen.
-        QWidget::scroll(-1, 0, DrawingArea());
-        m_frameOnly = true;
-        repaint(QRect(m_area.left() + m_w - 1, m_area.top(), 1, m_h));
-        m_frameOnly = false;
-    } else {
-        CopyToScreen();
-    }
+    // A scrolling picture has already moved in the canvas; copying the canvas costs what
+    // scrolling the screen would, and unlike the latter allocates nothing.
+    CopyToScreen();
+    if (!m_scroll && OnPostPaint)
+        OnPostPaint(this);
 }
 
 void TMMOscope::ProcessBlock(const void* Data)
