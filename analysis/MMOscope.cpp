@@ -770,10 +770,12 @@ void TMMOscope::BuildScales()
         l.setFont(font);
         r.setFont(font);
         auto label = [&](int y, const QString& text) {
+            // The labels at both ends stay whole inside the scale.
+            const int top = std::clamp(y - th / 2, 0, std::max(0, bh - th));
             l.setPen(m_colors[ocScaleText]);
             r.setPen(m_colors[ocScaleText]);
-            l.drawText(QRect(0, y - th / 2, 28, th), Qt::AlignRight | Qt::AlignVCenter, text);
-            r.drawText(QRect(5, y - th / 2, 27, th), Qt::AlignLeft | Qt::AlignVCenter, text);
+            l.drawText(QRect(0, top, 28, th), Qt::AlignRight | Qt::AlignVCenter, text);
+            r.drawText(QRect(5, top, 27, th), Qt::AlignLeft | Qt::AlignVCenter, text);
         };
         l.setPen(m_colors[ocScaleLine]);
         r.setPen(m_colors[ocScaleLine]);
@@ -807,10 +809,15 @@ void TMMOscope::BuildScales()
         p.setFont(font);
         const int d = m_timeDivisions;
         const double t = BlockMs();
+        // Every tick is marked; labels skip ticks where the upright texts would touch.
+        const int spacing = std::max((m_w - 1) / d, 1);
+        const int every = (th + 2 + spacing - 1) / spacing;
         for (int k = 0; k <= d; ++k) {
             const int x = b + (m_w - 1) * k / d;
             p.setPen(m_colors[ocScaleLine]);
             p.drawLine(x, 0, x, 2);
+            if (k % every != 0)
+                continue;
             const QString text = Format("%4.1f", k * t / d).trimmed();
             const int tw = fm.horizontalAdvance(text);
             p.save();

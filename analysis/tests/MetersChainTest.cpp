@@ -496,7 +496,8 @@ TEST_F(MeterChain, PicturesOfEveryOscilloscopeKind)
     }
     // The recorder: one column per block of 256 frames, a rising and falling tone burst.
     scope.SetEffect(efNone);
-    scope.SetKind(okVertLines);
+    scope.SetKind(okMirLines);
+    scope.SetDrawTimeScale(false);
     scope.SetScroll(true);
     scope.SetFFTLength(256);
     connector.TriggerMode = tmNone;
