@@ -673,8 +673,11 @@ void TMMConnector::RefreshGroups()
         if (TriggerMode != tmNone && !m_paused)
             d = FindCrossing(m_workingFormat, m_readArea + p, valid - p, TriggerLevel, TriggerMode == tmUpFlank ? 1 : 2, 0);
         if (due(p)) {
+            // A crossing found on the right channel lies inside its frame; the scope block must
+            // start on a frame boundary or left and right trade places.
+            const int frame = m_workingFormat->nBlockAlign > 0 ? m_workingFormat->nBlockAlign : 1;
             if (d > 0)
-                p += d;
+                p += d - d % frame;
             IMMOscopeDisplay* lead = m_oscopes[0] ? m_oscopes[0] : m_oscopes[1];
             int step = u;
             if (lead && lead->Scroll() && lead->Accelerate())

@@ -276,6 +276,32 @@ TEST_F(ConnectorChain, WithoutAutoTriggerTheOwnTimerRefreshes)
     EXPECT_GE(platform::MilliClock() - t0, 15 * 20 - 5);
 }
 
+TEST_F(ConnectorChain, TriggeredScopeBlocksStartOnAFrameBoundary)
+{
+    connector.Synchronize = false;
+    connector.TriggerMode = tmUpFlank;
+    ProbeScope scope(400);
+    connector.SetOscope1(&scope);
+    Start(Pcm(16, 2, 44100), 4096);
+    // The right channel rises through 0 one frame before the left one.
+    auto* s = reinterpret_cast<int16_t*>(hdr->lpData());
+    const int frames = 1024;
+    for (int i = 0; i < frames; ++i) {
+        s[2 * i] = static_cast<int16_t>(i < 11 ? -1000 : 1000 + i);     // left, tagged by frame
+        s[2 * i + 1] = static_cast<int16_t>(i < 10 ? -2000 : -(1000 + i)); // right rises at frame 10
+    }
+    for (int i = 10; i < frames; ++i)
+        s[2 * i + 1] = static_cast<int16_t>(2000 + i);
+    hdr->dwBytesRecorded = frames * 4;
+    source.BufferReady(hdr);
+    ASSERT_TRUE(PumpUntil([&] { return scope.processed >= 1; }));
+    int16_t left, right;
+    std::memcpy(&left, scope.blocks[0].data(), 2);
+    std::memcpy(&right, scope.blocks[0].data() + 2, 2);
+    EXPECT_EQ(left, -1000) << "the block starts with the left sample of frame 10";
+    EXPECT_EQ(right, 2010);
+}
+
 TEST_F(ConnectorChain, MuLawInputIsConvertedForTheDisplays)
 {
     connector.Synchronize = false;
