@@ -1,4 +1,5 @@
 #include "files/MMFileClassRegistry.h"
+#include "files/MMMPEGFile.h"
 #include "files/MMWaveFile.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ void Insert(const TMMFileClass& FileClass, int Priority)
 void RegisterBuiltIn()
 {
     // The MPEG class comes in at 1 and so is asked before the wave class.
-    static const bool done = (Insert(TMMWaveFile::Class(), 5), true);
+    static const bool done = (Insert(TMMWaveFile::Class(), 5), Insert(TMMMPEGFile::Class(), 1), true);
     (void)done;
 }
 
