@@ -7,7 +7,17 @@
 #include "analyzer/TfDrvIn.h"
 #include "analyzer/TfDrvOut.h"
 #include "analyzer/controls/TAlignPanel.h"
+#include "analysis/MMLevel.h"
+#include "analysis/MMLevelScale.h"
+#include "analysis/MMOscope.h"
+#include "analysis/MMPeakDetect.h"
 #include "analysis/MMSpectrum.h"
+#include "analysis/MMTrigger.h"
+#include "devices/MMGenerator.h"
+#include "devices/MMWaveIn.h"
+#include "devices/MMWaveOut.h"
+#include "devices/MMWaveRecorder.h"
+#include "files/MMAudioFile.h"
 #include "framework/MMConnector.h"
 
 #include <QApplication>
@@ -78,20 +88,76 @@ TFrmMain::~TFrmMain()
     qApp->removeEventFilter(this);
     if (!m_closed)
         CloseDevices();
-    // The chain goes before the displays it feeds.
+    // The chain goes before the displays it feeds; the devices are closed already.
+    wavRecorder.reset();
+    MMWaveIn1.reset();
+    waveplayer.reset();
+    MMWaveOut1.reset();
     MMConnector3.reset();
     conect2.reset();
     MMConnector1.reset();
+    MMPeakDetect2.reset();
+    MMPeakDetect1.reset();
 }
 
 void TFrmMain::SetDeviceWindows(TfDrvIn* DrvIn, TfDrvOut* DrvOut)
 {
     m_drvIn = DrvIn;
     m_drvOut = DrvOut;
+    // Device properties refuse changes while open; the windows are shown only with both closed.
+    auto guarded = [this](auto fn) {
+        return [this, fn](auto value) {
+            try {
+                fn(value);
+            } catch (const std::exception& e) {
+                ReportDeviceError(e);
+            }
+        };
+    };
+    if (m_drvIn) {
+        m_drvIn->SetDevice(TDeviceAccess{
+            [this] { return MMWaveIn1->DeviceCount(); },
+            [](int id) { return QString::fromStdString(WaveInDeviceName(id)); },
+            [this] { return MMWaveIn1->DeviceID(); },
+            guarded([this](TMMDeviceId id) { MMWaveIn1->SetDeviceID(id); }),
+            [this] { return MMWaveIn1->CallBackMode(); },
+            guarded([this](TMMCBMode m) { MMWaveIn1->SetCallBackMode(m); }),
+        });
+        m_drvIn->ApplySampleRate = guarded([this](int rate) {
+            MMWaveIn1->SetSampleRate(rate);
+            wavRecorder->SetSampleRate(MMWaveIn1->SampleRate());
+            MMGenerator1->SetSampleRate(MMWaveIn1->SampleRate());
+        });
+        m_drvIn->SetRecorderDeviceID = guarded([this](TMMDeviceId id) { wavRecorder->SetDeviceID(id); });
+    }
+    if (m_drvOut)
+        m_drvOut->SetDevice(TDeviceAccess{
+            [this] { return MMWaveOut1->DeviceCount(); },
+            [](int id) { return QString::fromStdString(WaveOutDeviceName(id)); },
+            [this] { return MMWaveOut1->DeviceID(); },
+            guarded([this](TMMDeviceId id) { MMWaveOut1->SetDeviceID(id); }),
+            [this] { return MMWaveOut1->CallBackMode(); },
+            guarded([this](TMMCBMode m) { MMWaveOut1->SetCallBackMode(m); }),
+        });
 }
 
 void TFrmMain::BuildComponents()
 {
+    MMWaveIn1 = std::make_unique<TMMWaveIn>();
+    MMWaveIn1->SetName("MMWaveIn1");
+    MMWaveIn1->SetBufferSize(16384);
+    MMWaveIn1->SetNumBuffers(2);
+    MMWaveIn1->SetDeviceID(MapperId);
+    MMWaveIn1->SetMode(mStereo);
+    MMWaveIn1->SetBitLength(b16Bit);
+    MMWaveIn1->SetSampleRate(44100);
+    MMWaveIn1->OnClose = [this](TObject*) {
+        if (MMLevel5)
+            MMLevel5->SetEnabled(false);
+        if (MMLevel6)
+            MMLevel6->SetEnabled(false);
+    };
+
     MMConnector1 = std::make_unique<TMMConnector>();
     MMConnector1->SetName("MMConnector1");
     MMConnector1->TriggerMode = tmDownFlank;
@@ -105,7 +171,109 @@ void TFrmMain::BuildComponents()
     MMConnector3->SetName("MMConnector3");
     MMConnector3->SetEnabled(false);
     MMConnector3->Synchronize = false;
+    MMPeakDetect1 = std::make_unique<TMMPeakDetect>();
+    MMPeakDetect1->SetName("MMPeakDetect1");
+    MMPeakDetect1->SetFFTLength(16384);
+    MMPeakDetect1->SetWindow(fwWelch);
+    MMPeakDetect2 = std::make_unique<TMMPeakDetect>();
+    MMPeakDetect2->SetName("MMPeakDetect2");
+    MMPeakDetect2->SetFFTLength(8192);
+
+    waveplayer = std::make_unique<TMMAudioFile>();
+    waveplayer->SetName("waveplayer");
+    MMWaveOut1 = std::make_unique<TMMWaveOut>();
+    MMWaveOut1->SetName("MMWaveOut1");
+    MMWaveOut1->SetBufferSize(16384);
+    MMWaveOut1->SetNumBuffers(5);
+    MMWaveOut1->SetDeviceID(MapperId);
+    MMWaveOut1->SetTimeFormat(tfMillisecond);
+    waveplayer->SetOutput(MMWaveOut1.get());
+
+    MMGenerator1 = std::make_unique<TMMGenerator>();
+    MMGenerator1->SetName("MMGenerator1");
+    MMGenerator1->SetSampleRate(44100);
+    MMGenerator1->SetBitLength(b16Bit);
+    MMGenerator1->SetMode(mStereo);
+    MMGenerator1->SetFrequency(1000.0);
+    MMGenerator1->SetAmplitude(8212);
+
+    wavRecorder = std::make_unique<TMMWaveRecorder>();
+    wavRecorder->SetName("wavRecorder");
+    wavRecorder->SetBufferSize(8192);
+    wavRecorder->SetNumBuffers(4);
+    wavRecorder->SetDeviceID(MapperId);
+    wavRecorder->SetCallBackMode(cmWindow);
+    wavRecorder->SetMaxRecordTime(0);
+    wavRecorder->SetMode(mStereo);
+    wavRecorder->SetBitLength(b16Bit);
+    wavRecorder->SetSampleRate(44100);
+    wavRecorder->SetOverwriteExisting(true);
+
+    Trigger = std::make_unique<TMMTrigger>();
+    Trigger->SetName("Trigger");
+    Trigger->SetBufferSize(8192);
+
+    // The design-time chain: input -> connector -> connector -> peak detectors.
+    MMWaveIn1->SetOutput(MMConnector1.get());
     MMConnector1->SetOutput(conect2.get());
+    conect2->SetOutput(MMPeakDetect1.get());
+    MMPeakDetect1->SetOutput(MMPeakDetect2.get());
+}
+
+void TFrmMain::BuildLevelColumn()
+{
+    auto level = [this](const char* name, int left, int width) {
+        auto* l = new TMMLevel(pan_Level);
+        l->setObjectName(name);
+        l->SetKind(lkVertical);
+        l->SetBitLength(b16Bit);
+        l->SetMode(mStereo);
+        l->setGeometry(left, 11, width, 400);
+        return l;
+    };
+    MMLevel1 = level("MMLevel1", 4, 22);
+    MMLevel1->SetChannel(chLeft);
+    MMLevel5 = level("MMLevel5", 28, 8);
+    MMLevel5->SetChannel(chLeft);
+    MMLevelScale1 = new TMMLevelScale(pan_Level);
+    MMLevelScale1->setObjectName("MMLevelScale1");
+    MMLevelScale1->SetKind(lkVertical);
+    MMLevelScale1->setGeometry(38, 10, 38, 400);
+    MMLevel6 = level("MMLevel6", 78, 8);
+    MMLevel6->SetChannel(chRight);
+    MMLevel2 = level("MMLevel2", 88, 22);
+    MMLevel2->SetChannel(chRight);
+    MMConnector1->SetLevel1(MMLevel1);
+    MMConnector1->SetLevel2(MMLevel2);
+
+    // The player panel's meters.
+    MMLevel3 = new TMMLevel(PanPlayer);
+    MMLevel3->setObjectName("MMLevel3");
+    MMLevel3->setGeometry(600, 40, 300, 14);
+    MMLevel3->SetChannel(chLeft);
+    MMLevel4 = new TMMLevel(PanPlayer);
+    MMLevel4->setObjectName("MMLevel4");
+    MMLevel4->setGeometry(600, 60, 300, 14);
+    MMLevel4->SetChannel(chRight);
+    conect2->SetLevel1(MMLevel3);
+    conect2->SetLevel2(MMLevel4);
+
+    // Sample stores for the correlation meter, placed above the visible area.
+    os_l = new TMMOscope(pan_top);
+    os_l->setObjectName("os_l");
+    os_l->setGeometry(0, -199, 200, 200);
+    os_l->SetChannel(chLeft);
+    os_r = new TMMOscope(pan_top);
+    os_r->setObjectName("os_r");
+    os_r->setGeometry(210, -199, 200, 200);
+    os_r->SetChannel(chRight);
+    MMConnector1->SetOscope1(os_l);
+    MMConnector1->SetOscope2(os_r);
+
+    MMOscope1 = new TMMOscope(PanGenerat);
+    MMOscope1->setObjectName("MMOscope1");
+    MMOscope1->setGeometry(700, 10, 280, 185);
+    conect2->SetOscope1(MMOscope1);
 }
 
 void TFrmMain::BuildRegions()
@@ -193,6 +361,8 @@ void TFrmMain::BuildRegions()
 
     pan_buttons = MakePanel(pan_menu2, "pan_buttons", 4 + 8 * 104 + 47, 37);
     pan_buttons->move(0, 4);
+
+    BuildLevelColumn();
 }
 
 void TFrmMain::BuildButtons()
@@ -374,6 +544,7 @@ void TFrmMain::FormShow()
             m_drvIn->SelectSampleRate(rate);
         if (!m_inputSetupDone && m_drvIn) {
             TDialogService::Current().ExecModal(m_drvIn);
+            wavRecorder->SetDeviceID(MMWaveIn1->DeviceID());
             RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundIn", true);
             m_inputSetupDone = true;
         }
@@ -408,6 +579,11 @@ void TFrmMain::FormResize()
         p->move((w - p->width()) / 2, p->y());
     Image4->move((w - Image4->width() - 100) / 2, Image4->y());
     pan_overOL->move(pan_Level->x(), 0);
+    m_root->Realign();
+    const int column = std::max(40, pan_Level->height() - 22);
+    MMLevelScale1->setGeometry(MMLevelScale1->x(), 10, MMLevelScale1->width(), column);
+    for (TMMLevel* l : {MMLevel1, MMLevel5, MMLevel6, MMLevel2})
+        l->setGeometry(l->x(), 11, l->width(), column);
     m_root->SetAlign(MMSpectrum1, alNone);
 }
 
@@ -439,7 +615,7 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* e)
         auto* w = qobject_cast<QWidget*>(watched);
         // Only keys meant for this window or its controls, and only once (not again for each parent).
         QWidget* focus = QApplication::focusWidget();
-        if (w && w->window() == this && (w == focus || (!focus && w == this))) {
+        if (w && w->window() == this && (w == focus || w == this)) {
             auto* k = static_cast<QKeyEvent*>(e);
             if (HandleKey(k->key(), k->modifiers(), k->text()))
                 return true;
@@ -463,21 +639,59 @@ bool TFrmMain::HandleKey(int Key, Qt::KeyboardModifiers Modifiers, const QString
 
 // --- analysis sources and wiring ---
 
-void TFrmMain::CloseDevices() {}
+void TFrmMain::CloseDevices()
+{
+    try {
+        MMWaveOut1->Close();
+    } catch (const std::exception& e) {
+        ReportDeviceError(e);
+    }
+    try {
+        MMWaveIn1->Close();
+    } catch (const std::exception& e) {
+        ReportDeviceError(e);
+    }
+}
 
-void TFrmMain::StartInput() {}
+void TFrmMain::StartInput()
+{
+    try {
+        MMWaveIn1->Start();
+        m_lastDeviceError.clear();
+    } catch (const std::exception& e) {
+        ReportDeviceError(e);
+    }
+}
+
+// A device that fails (busy, unplugged, refusing the format) says so once, in its own words;
+// the window stays usable and the user can pick another device.
+void TFrmMain::ReportDeviceError(const std::exception& e)
+{
+    const QString text = QString::fromStdString(e.what());
+    if (text == m_lastDeviceError)
+        return;
+    m_lastDeviceError = text;
+    TDialogService::Current().ShowMessage(this, "Sonalyx 4.6", text);
+}
 
 bool TFrmMain::InputRunning() const
 {
-    return false;
+    return MMWaveIn1->IsOpen();
 }
 
 void TFrmMain::ConnectRealTime()
 {
     CloseDevices();
     RestoreSpectrumLook();
+    MMConnector1->SetInput(MMWaveIn1.get());
     MMSpectrum1->SetUseBackGroundDIB(false);
     MMConnector1->SetOutput(conect2.get());
+    MMConnector1->SetLevel1(MMLevel1);
+    MMConnector1->SetLevel2(MMLevel2);
+    conect2->SetLevel1(MMLevel3);
+    conect2->SetLevel2(MMLevel4);
+    conect2->SetOscope1(MMOscope1);
+    conect2->SetOutput(MMPeakDetect1.get());
     MMSpectrum1->SetEnabled(false);
     MMSpectrum1->SetEnabled(true);
 }
@@ -487,7 +701,17 @@ void TFrmMain::ConnectPlayer()
     CloseDevices();
     RestoreSpectrumLook();
     MMSpectrum1->SetEnabled(false);
+    MMWaveOut1->SetInput(waveplayer.get());
+    MMConnector1->SetInput(MMWaveOut1.get());
     MMConnector1->SetOutput(conect2.get());
+    conect2->SetLevel2(MMLevel3);
+    conect2->SetLevel1(MMLevel4);
+    conect2->SetOutput(MMPeakDetect1.get());
+    MMConnector1->SetLevel1(MMLevel1);
+    MMConnector1->SetLevel2(MMLevel2);
+    conect2->SetLevel1(MMLevel3);
+    conect2->SetLevel2(MMLevel4);
+    conect2->SetOscope1(MMOscope1);
     MMSpectrum1->SetUseBackGroundDIB(false);
     MMSpectrum1->SetEnabled(false);
     MMSpectrum1->SetEnabled(true);
@@ -542,6 +766,7 @@ void TFrmMain::Frequ1Click()
     RestoreSpectrumLook();
     MMSpectrum1->SetEnabled(false);
     CloseDevices();
+    MMConnector1->SetInput(MMWaveOut1.get());
     MMConnector1->SetOutput(conect2.get());
     ClearSpectrumView();
     MMSpectrum1->SetEnabled(true);
@@ -655,6 +880,10 @@ void TFrmMain::InputDevice1Click()
     CloseDevices();
     if (m_drvIn)
         TDialogService::Current().ExecModal(m_drvIn);
+    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "DeviceID in", MMWaveIn1->DeviceID());
+    wavRecorder->SetDeviceID(MMWaveIn1->DeviceID());
+    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "RecID in", wavRecorder->DeviceID());
+    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "CBMode in", static_cast<int>(MMWaveIn1->CallBackMode()));
     StartInput();
 }
 
@@ -663,6 +892,8 @@ void TFrmMain::OutputDevice1Click()
     CloseDevices();
     if (m_drvOut)
         TDialogService::Current().ExecModal(m_drvOut);
+    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "DeviceID out", MMWaveOut1->DeviceID());
+    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "CBMode out", static_cast<int>(MMWaveOut1->CallBackMode()));
 }
 
 void TFrmMain::SetupforInput1Click()
@@ -743,6 +974,11 @@ void TFrmMain::SaveSettings(const QString& FileName)
         TDialogService::Current().ShowMessage(this, "Sonalyx", ini.ErrorText());
         return;
     }
+    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "DeviceID in", MMWaveIn1->DeviceID());
+    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "CBMode in", static_cast<int>(MMWaveIn1->CallBackMode()));
+    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "DeviceID out", MMWaveOut1->DeviceID());
+    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "CBMode out", static_cast<int>(MMWaveOut1->CallBackMode()));
+    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "RecID in", wavRecorder->DeviceID());
     for (int i = 0; i < 4; ++i)
         RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, QString("BinData%1").arg(i), BinData[i]);
     RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "Show RMS", Action("DisplayCorrelationMeter1Click")->isChecked());
@@ -755,6 +991,26 @@ void TFrmMain::LoadSettings(const QString& FileName)
     TIniFile ini(FileName);
     (void)ini;
     CloseDevices();
+    auto apply = [this](auto fn) {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            ReportDeviceError(e);
+        }
+    };
+    apply([&] { MMWaveOut1->SetDeviceID(RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "DeviceID out", MMWaveOut1->DeviceID())); });
+    apply([&] {
+        const int mode = RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "CBMode out", static_cast<int>(MMWaveOut1->CallBackMode()));
+        if (mode >= cmWindow && mode <= cmThread)
+            MMWaveOut1->SetCallBackMode(static_cast<TMMCBMode>(mode));
+    });
+    apply([&] { MMWaveIn1->SetDeviceID(RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "DeviceID in", MMWaveIn1->DeviceID())); });
+    apply([&] { wavRecorder->SetDeviceID(RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "RecID in", wavRecorder->DeviceID())); });
+    apply([&] {
+        const int mode = RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "CBMode in", static_cast<int>(MMWaveIn1->CallBackMode()));
+        if (mode >= cmWindow && mode <= cmThread)
+            MMWaveIn1->SetCallBackMode(static_cast<TMMCBMode>(mode));
+    });
     for (int i = 0; i < 4; ++i)
         BinData[i] = RegReadValue(HKEY_CURRENT_USER, SonalyxKey, QString("BinData%1").arg(i), BinData[i]);
     Action("DisplayCorrelationMeter1Click")

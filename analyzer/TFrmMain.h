@@ -13,6 +13,16 @@ class QTimer;
 class TAlignPanel;
 class TFrmInfo;
 class TMMConnector;
+class TMMWaveIn;
+class TMMWaveOut;
+class TMMGenerator;
+class TMMPeakDetect;
+class TMMAudioFile;
+class TMMTrigger;
+class TMMWaveRecorder;
+class TMMLevel;
+class TMMLevelScale;
+class TMMOscope;
 class TMMSpectrum;
 class TfDrvIn;
 class TfDrvOut;
@@ -62,9 +72,30 @@ public:
     QPushButton* Button25 = nullptr;
 
     // Stream components.
+    std::unique_ptr<TMMWaveIn> MMWaveIn1;
     std::unique_ptr<TMMConnector> MMConnector1;
     std::unique_ptr<TMMConnector> conect2;
     std::unique_ptr<TMMConnector> MMConnector3;
+    std::unique_ptr<TMMPeakDetect> MMPeakDetect1;
+    std::unique_ptr<TMMPeakDetect> MMPeakDetect2;
+    std::unique_ptr<TMMAudioFile> waveplayer;
+    std::unique_ptr<TMMWaveOut> MMWaveOut1;
+    std::unique_ptr<TMMGenerator> MMGenerator1;
+    std::unique_ptr<TMMTrigger> Trigger;
+    std::unique_ptr<TMMWaveRecorder> wavRecorder;
+
+    // Displays: the level column, the player panel's meters, the hidden correlation scopes and
+    // the generator panel's scope.
+    TMMLevel* MMLevel1 = nullptr;
+    TMMLevel* MMLevel2 = nullptr;
+    TMMLevel* MMLevel3 = nullptr;
+    TMMLevel* MMLevel4 = nullptr;
+    TMMLevel* MMLevel5 = nullptr;
+    TMMLevel* MMLevel6 = nullptr;
+    TMMLevelScale* MMLevelScale1 = nullptr;
+    TMMOscope* os_l = nullptr;
+    TMMOscope* os_r = nullptr;
+    TMMOscope* MMOscope1 = nullptr;
 
     // The menu item of a handler name, e.g. Action("LineIn1Click").
     QAction* Action(const QString& Handler) const { return m_actions.value(Handler); }
@@ -129,6 +160,8 @@ private:
     void BuildMenu();
     void BuildButtons();
     void BuildComponents();
+    void BuildLevelColumn();
+    void ReportDeviceError(const std::exception& e);
     void CloseDevices();
     void ShowPanels(std::initializer_list<QWidget*> Hide, std::initializer_list<QWidget*> Show, bool FullScreen = false);
     void StartInput();
@@ -145,4 +178,5 @@ private:
     bool m_inputSetupDone = false;
     bool m_outputSetupDone = false;
     bool m_closed = false;
+    QString m_lastDeviceError;
 };

@@ -1,0 +1,268 @@
+#include "ScriptedDialogs.h"
+#include "analyzer/AppFolders.h"
+#include "analyzer/Registry.h"
+#include "analyzer/TFrmMain.h"
+#include "analyzer/TfDrvIn.h"
+#include "analyzer/TfDrvOut.h"
+#include "analysis/MMLevel.h"
+#include "analysis/MMSpectrum.h"
+#include "platform/Clock.h"
+#include "platform/MessageWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+template <class Pred> bool PumpUntil(Pred pred, int timeoutMs = 10000)
+{
+    const int64_t end = platform::MilliClock() + timeoutMs;
+    while (!pred() && platform::MilliClock() < end)
+        platform::ProcessPendingEvents(5);
+    return pred();
+}
+
+void Pump(int ms)
+{
+    PumpUntil([] { return false; }, ms);
+}
+
+void ClearRegistry()
+{
+    QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Veltrano", "Sonalyx Lab");
+    s.clear();
+    s.sync();
+}
+
+// One program start: the main window and its device windows, in a throw-away program folder.
+struct Session {
+    explicit Session(const QString& folder)
+    {
+        AppFolders::OverrideProgramFolder(folder);
+        AppFolders::EnsureDataFolders();
+        main = std::make_unique<TFrmMain>();
+        drvOut = new TfDrvOut(main.get());
+        drvIn = new TfDrvIn(main.get());
+        main->SetDeviceWindows(drvIn, drvOut);
+        main->resize(1280, 900);
+        main->show();
+        EXPECT_TRUE(PumpUntil([&] { return main->InputRunning(); }, 5000)) << "real-time analysis starts";
+    }
+    ~Session()
+    {
+        if (main)
+            main->close();
+        main.reset();
+        AppFolders::OverrideProgramFolder(QString());
+    }
+    std::unique_ptr<TFrmMain> main;
+    TfDrvIn* drvIn;
+    TfDrvOut* drvOut;
+};
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearRegistry();
+        // Past the first start: the device windows stay away unless a test wants them.
+        RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundIn", true);
+        RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundOut", true);
+    }
+    void TearDown() override { ClearRegistry(); }
+    QTemporaryDir folder;
+    TScriptedDialogs dialogs;
+};
+
+} // namespace
+
+TEST_F(MainWindow, FirstStartShowsTheDeviceWindowsOnceAndTheSettingsComeBack)
+{
+    ClearRegistry();
+    dialogs.onModal = [](QWidget* w) {
+        if (auto* d = dynamic_cast<TfDrvBase*>(w)) {
+            ASSERT_GE(d->PlayCombo->count(), 2) << "mapper and at least one built-in device";
+            d->PlayCombo->setCurrentIndex(1); // device 0
+            d->btnOkClick();
+        }
+    };
+    {
+        Session s(folder.path());
+        EXPECT_EQ(dialogs.modals, (QStringList{"fDrvIn", "fDrvOut"}));
+        EXPECT_TRUE(s.main->InputSetupDone());
+        s.main->Action("DisplayNoteinformation1Click")->setChecked(false);
+    }
+    EXPECT_TRUE(QFile::exists(folder.path() + "/Analyzer Projects/Default.prj")) << "closing writes the project";
+    EXPECT_EQ(RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "DeviceID in", -5), 0);
+    EXPECT_EQ(RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "DeviceID out", -5), 0);
+
+    dialogs.modals.clear();
+    Session again(folder.path());
+    EXPECT_TRUE(dialogs.modals.isEmpty()) << "no device window on the next start";
+    EXPECT_FALSE(again.main->Action("DisplayNoteinformation1Click")->isChecked()) << "last session's settings are back";
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join("\n").toStdString();
+}
+
+TEST_F(MainWindow, SpectrumAndLevelMetersMoveWithTheTestSignal)
+{
+    Session s(folder.path());
+    ASSERT_TRUE(PumpUntil([&] {
+        const int32_t* v = s.main->MMSpectrum1->Values();
+        int lit = 0;
+        for (int i = 0; i < s.main->MMSpectrum1->FFTLength() / 2; ++i)
+            lit += v[i] > 0;
+        return lit > 10 && s.main->MMLevel1->Value() > 0 && s.main->MMLevel2->Value() > 0;
+    }));
+}
+
+TEST_F(MainWindow, EachShortcutReachesItsOneMenuItem)
+{
+    Session s(folder.path());
+    QHash<QAction*, int> fired;
+    QList<QAction*> withShortcut;
+    for (QAction* a : s.main->Actions()) {
+        if (a->shortcut().isEmpty())
+            continue;
+        withShortcut << a;
+        // Items of features not built yet are disabled; enable them here to see the routing.
+        a->setEnabled(true);
+        QObject::connect(a, &QAction::triggered, [&fired, a] { ++fired[a]; });
+    }
+    ASSERT_EQ(withShortcut.size(), 25);
+    s.main->activateWindow();
+    for (QAction* a : withShortcut) {
+        if (a->objectName() == "Exit1Click")
+            continue; // checked last, it ends the window
+        fired.clear();
+        QTest::keySequence(s.main.get(), a->shortcut());
+        Pump(10);
+        EXPECT_EQ(fired.size(), 1) << a->shortcut().toString().toStdString();
+        EXPECT_EQ(fired.value(a), 1) << a->shortcut().toString().toStdString() << " -> " << a->objectName().toStdString();
+    }
+    fired.clear();
+    QTest::keySequence(s.main.get(), QKeySequence("Ctrl+X"));
+    PumpUntil([&] { return !s.main->isVisible(); }, 2000);
+    EXPECT_FALSE(s.main->isVisible()) << "Ctrl+X closes the window";
+}
+
+TEST_F(MainWindow, SpaceStopsAndRestartsTheInput)
+{
+    Session s(folder.path());
+    ASSERT_TRUE(s.main->InputRunning());
+    QTest::keyClick(s.main.get(), Qt::Key_Space);
+    EXPECT_FALSE(s.main->InputRunning());
+    QTest::keyClick(s.main.get(), Qt::Key_Space);
+    EXPECT_TRUE(PumpUntil([&] { return s.main->InputRunning(); }, 3000));
+    // Space reaches the window first even when a button has the focus.
+    s.main->btn_analyzer->setFocus();
+    QTest::keyClick(s.main->btn_analyzer, Qt::Key_Space);
+    EXPECT_FALSE(s.main->InputRunning());
+    EXPECT_FALSE(s.main->pan_main->isVisible()) << "the button itself was not pressed";
+}
+
+TEST_F(MainWindow, PanelButtonsShowTheirPanelAndFullscreenHidesTheLowerArea)
+{
+    Session s(folder.path());
+    TFrmMain& m = *s.main;
+    EXPECT_FALSE(m.pan_main->isVisible()) << "hidden at start";
+    const int fullHeight = m.MMSpectrum1->height();
+    struct Case {
+        QPushButton* button;
+        QWidget* panel;
+    };
+    const Case cases[] = {{m.btn_analyzer, m.pan_analyzer}, {m.btn_wavPlayer, m.PanPlayer}, {m.btn_rec_Peaks, m.PanData},
+                          {m.btn_PeakD, m.PanFFreq},       {m.btn_Generator, m.PanGenerat}, {m.btn_Compare, m.PanCali},
+                          {m.btn_average, m.PanAverage}};
+    QWidget* panels[] = {m.pan_analyzer, m.PanPlayer, m.PanData, m.PanFFreq, m.PanGenerat, m.PanCali, m.PanAverage};
+    for (const Case& c : cases) {
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        EXPECT_TRUE(m.pan_main->isVisible()) << c.button->text().toStdString();
+        for (QWidget* p : panels)
+            EXPECT_EQ(p->isVisible(), p == c.panel) << c.button->text().toStdString() << ": " << p->objectName().toStdString();
+        EXPECT_EQ(m.MMSpectrum1->height(), fullHeight - 213) << "the display shrinks to the remaining height";
+        EXPECT_LE(m.MMSpectrum1->geometry().bottom(), m.pan_main->geometry().top());
+        if (c.panel == m.pan_analyzer) {
+            for (QWidget* sub : {m.PanAna1, m.PAnAna2, m.PanAna3, m.pan_zoom, m.pan_octave})
+                EXPECT_TRUE(sub->isVisible()) << sub->objectName().toStdString();
+        }
+    }
+    EXPECT_FALSE(m.InputRunning()) << "Average leaves the input closed";
+
+    QTest::mouseClick(m.btn_full, Qt::LeftButton);
+    EXPECT_FALSE(m.pan_main->isVisible());
+    EXPECT_TRUE(m.pan_menu2->isVisible()) << "only the button bar stays below the display";
+    QTest::mouseClick(m.Button25, Qt::LeftButton);
+    EXPECT_TRUE(PumpUntil([&] { return m.InputRunning(); }, 3000)) << "Run starts real-time analysis";
+}
+
+TEST_F(MainWindow, ResizeKeepsPanelsCentredAndTheLevelColumnFull)
+{
+    Session s(folder.path());
+    TFrmMain& m = *s.main;
+    QTest::mouseClick(m.btn_Generator, Qt::LeftButton);
+    for (QSize size : {QSize(1500, 1000), QSize(1100, 760), QSize(1920, 1080)}) {
+        m.resize(size);
+        Pump(20);
+        for (QWidget* p : {m.pan_buttons, m.pan_analyzer, m.PanGenerat, m.PanFFreq, m.PanData, m.PanPlayer, m.PanAverage, m.PanCali})
+            EXPECT_EQ(p->x(), (m.width() - p->width()) / 2) << p->objectName().toStdString() << " at " << size.width();
+        EXPECT_EQ(m.Image4->x(), (m.width() - m.Image4->width() - 100) / 2);
+        for (TMMLevel* l : {m.MMLevel1, m.MMLevel2}) {
+            EXPECT_EQ(l->y(), 11);
+            EXPECT_EQ(l->height(), m.pan_Level->height() - 22) << "full column at " << size.height();
+        }
+        EXPECT_EQ(m.pan_Level->geometry().bottom() + 1, m.pan_main->geometry().top());
+    }
+}
+
+TEST_F(MainWindow, AFailingDeviceIsReportedOnceAndAnotherCanBePicked)
+{
+    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "DeviceID in", 57); // no such device
+    AppFolders::OverrideProgramFolder(folder.path());
+    auto main = std::make_unique<TFrmMain>();
+    auto* drvOut = new TfDrvOut(main.get());
+    auto* drvIn = new TfDrvIn(main.get());
+    main->SetDeviceWindows(drvIn, drvOut);
+    main->show();
+    Pump(500);
+    EXPECT_FALSE(main->InputRunning());
+    ASSERT_EQ(dialogs.messages.size(), 1) << dialogs.messages.join("\n").toStdString();
+    EXPECT_TRUE(dialogs.messages[0].contains("Invalid DeviceID")) << dialogs.messages[0].toStdString();
+    QTest::keyClick(main.get(), Qt::Key_Space); // the same error again: not shown twice
+    EXPECT_EQ(dialogs.messages.size(), 1);
+
+    dialogs.onModal = [](QWidget* w) {
+        auto* d = dynamic_cast<TfDrvIn*>(w);
+        ASSERT_NE(d, nullptr);
+        d->PlayCombo->setCurrentIndex(0); // the mapper
+        d->btnOkClick();
+    };
+    main->InputDevice1Click();
+    EXPECT_TRUE(PumpUntil([&] { return main->InputRunning(); }, 3000));
+    main->close();
+    main.reset();
+    AppFolders::OverrideProgramFolder(QString());
+}
+
+TEST_F(MainWindow, BadProjectFilesLoadWithDefaults)
+{
+    for (const QByteArray& text : {QByteArray(), QByteArray("\xff\xfe garbage [[[ ==\n"), QByteArray("[Bars]\nBar4=x\n")}) {
+        QTemporaryDir dir;
+        QDir().mkpath(dir.path() + "/Analyzer Projects");
+        QFile f(dir.path() + "/Analyzer Projects/Default.prj");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        Session s(dir.path());
+        EXPECT_TRUE(s.main->InputRunning());
+        EXPECT_TRUE(dialogs.messages.isEmpty());
+    }
+}

@@ -1,0 +1,33 @@
+#pragma once
+// A dialog service for tests: records what was asked and answers at once, never blocking.
+#include "analyzer/DialogService.h"
+
+#include <QDialog>
+#include <QStringList>
+
+#include <functional>
+
+class TScriptedDialogs : public TDialogService {
+public:
+    TScriptedDialogs() { Install(this); }
+    ~TScriptedDialogs() override { Install(nullptr); }
+
+    void ShowMessage(QWidget*, const QString& Caption, const QString& Text) override { messages << Caption + "|" + Text; }
+    QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return openAnswer; }
+    QString SaveFileName(QWidget*, const QString&, const QString&, const QString&, const QString&) override { return saveAnswer; }
+    int ExecModal(QWidget* Window) override
+    {
+        modals << Window->objectName();
+        // Shown, as the platform would, then answered by the script.
+        Window->show();
+        if (onModal)
+            onModal(Window);
+        Window->hide();
+        return 1;
+    }
+
+    QStringList messages;
+    QStringList modals;
+    QString openAnswer, saveAnswer;
+    std::function<void(QWidget*)> onModal;
+};
