@@ -1,5 +1,7 @@
 #include "files/MMFileClassRegistry.h"
+#include "files/MMCustomAudioFile.h"
 #include "files/MMMPEGFile.h"
+#include "files/MMPCMConverter.h"
 #include "files/MMWaveFile.h"
 
 #include <algorithm>
@@ -28,6 +30,11 @@ void RegisterBuiltIn()
     static const bool done = (Insert(TMMWaveFile::Class(), 5), Insert(TMMMPEGFile::Class(), 1), true);
     (void)done;
 }
+
+// The audio file source decodes through a PCM converter on the conversion service.
+const bool g_pcmStage = (TMMCustomAudioFile::SetCodecStageFactory(
+                             [](TComponent* Owner) { return std::make_unique<TMMPCMConverter>(Owner); }),
+                         true);
 
 } // namespace
 
