@@ -1,4 +1,5 @@
 #include "devices/MMWaveIn.h"
+#include "framework/MMDSPMeterHooks.h"
 #include "framework/MMPCMSupport.h"
 #include "framework/MMThreads.h"
 #include "platform/AppServices.h"
@@ -268,10 +269,14 @@ void TMMWaveIn::Check(int Result, const char* Prefix)
 
 void TMMWaveIn::SetWaveState(uint32_t Bits, bool On)
 {
-    if (On)
-        m_state.fetch_or(Bits);
-    else
-        m_state.fetch_and(~Bits);
+    const uint32_t before = On ? m_state.fetch_or(Bits) : m_state.fetch_and(~Bits);
+    // The load meter counts running devices: report each start and stop once.
+    if ((Bits & wsStarted) && ((before & wsStarted) != 0) != On) {
+        if (On)
+            DSPMeterHooks::DeviceStarted();
+        else
+            DSPMeterHooks::DeviceStopped();
+    }
 }
 
 bool TMMWaveIn::InsideHandler() const
@@ -776,7 +781,10 @@ void TMMWaveIn::ReturnBuffer(int Index)
         }
     } leave{this};
     try {
-        BufferReady(h);
+        {
+            DSPMeterHooks::TProcessingSection measured;
+            BufferReady(h);
+        }
         if (!m_deferredStop) {
             uint32_t pos = 0;
             if (m_device->GetPosition(platform::AudioTimeUnit::Samples, pos) == platform::AR_NoError) {

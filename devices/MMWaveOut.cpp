@@ -1,4 +1,5 @@
 #include "devices/MMWaveOut.h"
+#include "framework/MMDSPMeterHooks.h"
 #include "framework/MMPCMSupport.h"
 #include "framework/MMThreads.h"
 #include "platform/AppServices.h"
@@ -168,10 +169,14 @@ void TMMWaveOut::Check(int Result, const char* Prefix)
 
 void TMMWaveOut::SetWaveState(uint32_t Bits, bool On)
 {
-    if (On)
-        m_state.fetch_or(Bits);
-    else
-        m_state.fetch_and(~Bits);
+    const uint32_t before = On ? m_state.fetch_or(Bits) : m_state.fetch_and(~Bits);
+    // The load meter counts running devices: report each start and stop once.
+    if ((Bits & wsStarted) && ((before & wsStarted) != 0) != On) {
+        if (On)
+            DSPMeterHooks::DeviceStarted();
+        else
+            DSPMeterHooks::DeviceStopped();
+    }
 }
 
 bool TMMWaveOut::InsideHandler() const
@@ -369,7 +374,10 @@ void TMMWaveOut::Pull(int Index)
 {
     bool more = false;
     PWaveHdr h = m_headers[Index];
-    BufferLoad(h, more);
+    {
+        DSPMeterHooks::TProcessingSection measured;
+        BufferLoad(h, more);
+    }
     if (h->dwBytesRecorded == 0)
         more = false;
     m_moreBuffers = more;
@@ -733,7 +741,10 @@ void TMMWaveOut::ReturnBuffer()
         PWaveHdr next = m_headers[m_ringIndex];
         h->SetNextHeader(next);
         next->dwBytesRecorded = next->wSavedBytes;
-        TMMDSPComponent::BufferReady(h);
+        {
+            DSPMeterHooks::TProcessingSection measured;
+            TMMDSPComponent::BufferReady(h);
+        }
 
         uint32_t raw = 0;
         if (m_device->GetPosition(platform::AudioTimeUnit::Samples, raw) == platform::AR_NoError) {

@@ -1,7 +1,7 @@
 // The buffer paths of the detectors and the trigger allocate nothing: every allocation made by a
 // watched thread while counting is on is counted.
 #include "analysis/MMDSPMeter.h"
-#include "analysis/MMDSPMeterHooks.h"
+#include "framework/MMDSPMeterHooks.h"
 #include "analysis/MMPeakDetect.h"
 #include "analysis/MMTrigger.h"
 #include "analysis/tests/DetectorProbes.h"

@@ -1,5 +1,5 @@
 #include "analysis/MMDSPMeter.h"
-#include "analysis/MMDSPMeterHooks.h"
+#include "framework/MMDSPMeterHooks.h"
 #include "framework/PeakTimerService.h"
 
 #include <gtest/gtest.h>
