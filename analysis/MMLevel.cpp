@@ -639,8 +639,9 @@ void TMMLevel::RedrawNow()
     if (m_constructing)
         return;
     DrawBar();
+    // The bar is drawn now; Qt merges the screen copies of several blocks into one paint.
     if (isVisible())
-        repaint(m_area);
+        update(m_area);
 }
 
 void TMMLevel::paintEvent(QPaintEvent* Event)

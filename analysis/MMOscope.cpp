@@ -470,9 +470,10 @@ void TMMOscope::CopyToScreen()
 {
     if (!isVisible())
         return;
-    m_frameOnly = true;
-    repaint(DrawingArea());
-    m_frameOnly = false;
+    // Qt merges the copies of several blocks into one paint; a synchronous repaint per block
+    // would flush the window to the screen each time.
+    m_framePending = true;
+    update(DrawingArea());
 }
 
 // ---- Read-outs ----
@@ -856,7 +857,9 @@ void TMMOscope::paintEvent(QPaintEvent* Event)
 {
     QPainter p(this);
     const QRect area = DrawingArea();
-    if (!m_frameOnly && !area.contains(Event->rect())) {
+    const bool frameOnly = m_frameOnly || (m_framePending && area.contains(Event->rect()));
+    m_framePending = false;
+    if (!frameOnly && !area.contains(Event->rect())) {
         p.fillRect(rect(), ParentColor());
         PaintScales(p);
         if (m_scroll)
@@ -865,7 +868,7 @@ void TMMOscope::paintEvent(QPaintEvent* Event)
             DrawPass();
     }
     DIBCanvas().DrawTo(p, area.left(), area.top());
-    if (!m_frameOnly && !m_scroll && OnPostPaint)
+    if (!frameOnly && !m_scroll && OnPostPaint)
         OnPostPaint(this);
 }
 
