@@ -562,12 +562,11 @@ void TMMSpectrum::BuildColumnMap()
         if (m_startFreq + sr / (2 * m_freqZoom) > sr / 2)
             m_startFreq = static_cast<float>(sr / 2 - sr / (2 * m_freqZoom));
     }
+    // A column shows the bins at the frequency the scale and the read-out give for it: on the
+    // logarithmic axis the bin nearest to it (the axis starts at bin 1, DC has no place there),
+    // on the linear axis the bins from it up to the next column's.
     auto firstBin = [&](int i) {
-        double b;
-        if (m_logFreq)
-            b = std::floor(std::pow((n + 1) / 2.0, (i - 0.45) / (w * m_freqZoom)) * (n * m_startFreq / sr) + 0.51) - 1;
-        else
-            b = std::floor(static_cast<double>(i) / w * (n / 2) / m_freqZoom + m_startFreq / sr * n + 0.01);
+        const double b = std::floor(FrequencyAt(i) / (sr / n) + (m_logFreq ? 0.5 : 0.01));
         return static_cast<int32_t>(std::clamp<double>(b, 0, n / 2 - 1));
     };
     if (m_onGetXScale) {

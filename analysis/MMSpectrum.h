@@ -6,6 +6,8 @@
 #include "framework/MMDisplayInterface.h"
 
 #include <QImage>
+#include <QRect>
+#include <QString>
 
 #include <atomic>
 #include <cstdint>
@@ -156,6 +158,17 @@ public:
     void ClearData();
 
     // Read-outs for tests and the application's own drawing.
+    // A tick of the frequency scale: X is its pixel column in the drawing area, Text the label
+    // printed there (empty where it would touch its neighbour), TextRect the label's box in the
+    // scale's bitmap, which starts Bevel pixels left of the drawing area.
+    struct TScaleTick {
+        int X = 0;
+        QString Text;
+        QRect TextRect;
+    };
+    const std::vector<TScaleTick>& FrequencyScaleTicks();
+    // The frequency the scale and the read-out give for pixel column X of the drawing area.
+    double FrequencyAt(double X) const;
     struct TColumnRecord {
         int32_t X1 = -1, X2 = 0, Value = 0;
         std::atomic<int32_t> Peak{0}, PeakCounter{0};
@@ -207,6 +220,10 @@ private:
     // Drawing (SpectrumDrawing.cpp).
     void BuildInactiveBackground();
     void BuildScales();
+    void BuildFrequencyTicks();
+    // The owner sets the labels directly; true when the scales had to follow a change.
+    bool RebuildStaleTicks();
+    double PositionOf(double Freq) const;
     void DrawGridLines();
     void DrawDots();
     void DrawVLines();
@@ -302,6 +319,10 @@ private:
     QString m_labelText;
     QRect m_labelRect;
     QImage m_leftScale, m_rightScale, m_freqScale;
+    std::vector<TScaleTick> m_freqTicks;
+    // The labels the ticks were built from; the application sets them directly, not by a setter.
+    bool m_ticksUseLabels = false;
+    int32_t m_ticksLabels[33] = {};
     bool m_constructing = true;
     bool m_frameOnly = false;
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -191,6 +192,9 @@ int TMMSpectrum::BarRight(int X1, int X2) const
 
 void TMMSpectrum::DrawFrame(bool Full)
 {
+    // New labels move the grid and the scale; the scale is shown by the next full paint.
+    if (RebuildStaleTicks() && !Full)
+        update();
     TMMDIBCanvas& dib = DIBCanvas();
     const QRgb color = Color().rgb();
     const QRect all(0, 0, m_w, m_h);
@@ -260,6 +264,12 @@ void TMMSpectrum::DrawGridLines()
         const double vs = m_verticalScale;
         for (int k = 0; k <= n; ++k)
             dib.DottedHLine(0, w - 1, h - static_cast<int>(k * vs * 32760 / n / (vs * 32768 / h)) - 1);
+    }
+    if (UseScaleLabels && m_logFreq) {
+        // The lines follow the labels placed at their frequencies.
+        for (const TScaleTick& t : m_freqTicks)
+            dib.DottedVLine(t.X, 0, h - 1);
+        return;
     }
     int d = 32;
     while (w / d < 10 && d > 1)
@@ -455,40 +465,112 @@ void TMMSpectrum::BuildScales()
             }
         }
     }
+    BuildFrequencyTicks();
     if (m_drawFreqScale) {
         m_freqScale = QImage(2 * b + w, 40, QImage::Format_RGB32);
         m_freqScale.fill(back);
         QPainter p(&m_freqScale);
         p.setFont(font);
+        p.setPen(m_colors[scScaleLine]);
+        p.drawLine(b, 0, b + w - 1, 0);
+        for (const TScaleTick& t : m_freqTicks) {
+            p.setPen(m_colors[scScaleLine]);
+            p.drawLine(b + t.X, 0, b + t.X, 3);
+            if (t.Text.isEmpty())
+                continue;
+            // Reading upward: the box's top edge becomes its left edge.
+            const QRect& r = t.TextRect;
+            p.save();
+            p.translate(r.left(), r.bottom() + 1);
+            p.rotate(-90);
+            p.setPen(m_colors[scScaleText]);
+            p.drawText(QRect(0, 0, r.height(), r.width()), Qt::AlignLeft | Qt::AlignVCenter, t.Text);
+            p.restore();
+        }
+    }
+}
+
+double TMMSpectrum::FrequencyAt(double X) const
+{
+    const double n = m_fftLength, w = m_w;
+    const double f = m_logFreq ? m_startFreq * std::exp(X * std::log(n / 2) / ((w - 1) * m_freqZoom))
+                               : m_startFreq + X * (m_sampleRate / 2.0 - m_startFreq) / (w - 1) / m_freqZoom;
+    return std::max(0.0, f);
+}
+
+double TMMSpectrum::PositionOf(double Freq) const
+{
+    const double n = m_fftLength, w = m_w;
+    if (m_logFreq)
+        return Freq > 0 ? std::log(Freq / m_startFreq) * (w - 1) * m_freqZoom / std::log(n / 2) : -1.0;
+    return (Freq - m_startFreq) * (w - 1) * m_freqZoom / (m_sampleRate / 2.0 - m_startFreq);
+}
+
+void TMMSpectrum::BuildFrequencyTicks()
+{
+    m_freqTicks.clear();
+    m_ticksUseLabels = UseScaleLabels;
+    std::copy(std::begin(ScaleLabels), std::end(ScaleLabels), m_ticksLabels);
+    const int w = m_w;
+    const int b = Bevel().BevelExtend();
+    const QFontMetrics fm(ScaleFont());
+    const int th = fm.height();
+    auto add = [&](int x, const QString& text) {
+        TScaleTick t;
+        t.X = x;
+        t.Text = text;
+        // Centred on the tick, but the labels at both ends stay whole inside the scale.
+        const int left = std::clamp(b + x - th / 2, 0, std::max(0, 2 * b + w - th));
+        t.TextRect = QRect(left, 6, th, fm.horizontalAdvance(text));
+        m_freqTicks.push_back(t);
+    };
+    if (UseScaleLabels && m_logFreq) {
+        // The labels name frequencies, spaced as the owner likes (thirds of an octave, say), so
+        // each goes where its frequency is drawn; those beyond the shown span are left out.
+        for (int32_t f : ScaleLabels) {
+            const double x = PositionOf(f);
+            if (f > 0 && x > -0.5 && x < w - 0.5)
+                add(std::clamp(RoundEven(x), 0, w - 1), QString::number(f));
+        }
+        std::sort(m_freqTicks.begin(), m_freqTicks.end(),
+                  [](const TScaleTick& l, const TScaleTick& r) { return l.X < r.X; });
+    } else {
+        // On the linear axis the labels name the owner's band slots, which sit at the ticks.
         int d = 1;
         for (int c : {32, 16, 8, 4, 2})
             if (w / c >= 10) {
                 d = c;
                 break;
             }
-        p.setPen(m_colors[scScaleLine]);
-        p.drawLine(b, 0, b + w - 1, 0);
-        const int n = m_fftLength;
         for (int k = 0; k <= d; ++k) {
-            const int x = b + RoundEven((w - 1) * static_cast<double>(k) / d);
-            p.setPen(m_colors[scScaleLine]);
-            p.drawLine(x, 0, x, 3);
-            double f;
-            if (m_logFreq)
-                f = m_startFreq * std::exp(k * std::log(n / 2.0) / (d * m_freqZoom));
-            else
-                f = m_startFreq + k * (m_sampleRate / 2.0 - m_startFreq) / d / m_freqZoom;
-            f = std::max(0.0, f);
-            const QString t = UseScaleLabels ? QString::number(ScaleLabels[std::min(k, 32)]) : Format("%.0f", f);
-            const int tw = fm.horizontalAdvance(t), th = fm.height();
-            p.save();
-            p.translate(x, 6 + tw);
-            p.rotate(-90);
-            p.setPen(m_colors[scScaleText]);
-            p.drawText(QRect(0, -th / 2, tw + 2, th), Qt::AlignLeft | Qt::AlignVCenter, t);
-            p.restore();
+            const double x = (w - 1) * static_cast<double>(k) / d;
+            add(RoundEven(x), UseScaleLabels ? QString::number(ScaleLabels[std::min(k, 32)]) : Format("%.0f", FrequencyAt(x)));
         }
     }
+    // Every tick stays marked; a label that would touch the one to its right is dropped, so the
+    // end of the axis keeps its label.
+    int nextLeft = std::numeric_limits<int>::max();
+    for (auto it = m_freqTicks.rbegin(); it != m_freqTicks.rend(); ++it) {
+        if (it->TextRect.right() + 2 >= nextLeft) {
+            it->Text.clear();
+            continue;
+        }
+        nextLeft = it->TextRect.left();
+    }
+}
+
+bool TMMSpectrum::RebuildStaleTicks()
+{
+    if (m_ticksUseLabels == UseScaleLabels && std::equal(std::begin(ScaleLabels), std::end(ScaleLabels), m_ticksLabels))
+        return false;
+    BuildScales();
+    return true;
+}
+
+const std::vector<TMMSpectrum::TScaleTick>& TMMSpectrum::FrequencyScaleTicks()
+{
+    RebuildStaleTicks();
+    return m_freqTicks;
 }
 
 void TMMSpectrum::PaintScales(QPainter& Painter)
@@ -523,6 +605,7 @@ void TMMSpectrum::paintEvent(QPaintEvent* Event)
 {
     QPainter p(this);
     if (!m_frameOnly || !m_area.contains(Event->rect())) {
+        RebuildStaleTicks();
         p.fillRect(rect(), ParentColor());
         PaintScales(p);
         // A scrolling relief is its own history; an expose must not wipe it.

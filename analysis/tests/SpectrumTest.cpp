@@ -150,20 +150,20 @@ TEST_F(Spectrum, SineOnTheLogarithmicAxis)
     EXPECT_EQ(info.Bin, 100);
     EXPECT_NEAR(info.MaxValue, spec->DrawingArea().height(), 2);
     EXPECT_NEAR(info.Freq, 100.0 * 44100 / 1024, 0.01);
-    // Column of bin 100 on a log axis from SampleRate/N over 512 columns.
-    const double expectedColumn = std::log(bin + 1) / std::log(512.5) * 512;
-    EXPECT_NEAR(info.Column, expectedColumn, 2);
+    // Column of bin 100 on a log axis from bin 1 (SampleRate/N) at column 0 to bin 512 at 511.
+    const double expectedColumn = std::log(bin) / std::log(512.0) * 511;
+    EXPECT_NEAR(info.Column, expectedColumn, 1);
     EXPECT_EQ(spec->ColumnFirstBin()[info.Column], 100);
 }
 
-TEST_F(Spectrum, LogColumnMapCoversDcToTheTopBin)
+TEST_F(Spectrum, LogColumnMapCoversTheFirstToTheTopBin)
 {
     spec->resize(700 + 2, 202);
     spec->SetFFTLength(2048);
     spec->SetLogFreq(true);
     const int32_t* first = spec->ColumnFirstBin();
     const int32_t* end = spec->ColumnEndBin();
-    EXPECT_EQ(first[0], 0);
+    EXPECT_EQ(first[0], 1) << "the axis starts at SampleRate/N; DC has no place on it";
     int last = 699;
     while (first[last] == -1)
         --last;

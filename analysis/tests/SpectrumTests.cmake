@@ -1,9 +1,10 @@
 list(APPEND ANALYSIS_TEST_SOURCES
   SpectrumTest.cpp
   SpectrumDrawingTest.cpp
+  SpectrumScaleTest.cpp
 )
 # The drawing tests write their pictures here for a person to look at.
-set_source_files_properties(SpectrumDrawingTest.cpp PROPERTIES
+set_source_files_properties(SpectrumDrawingTest.cpp SpectrumScaleTest.cpp PROPERTIES
   COMPILE_DEFINITIONS SONALYX_PICTURE_DIR="${CMAKE_BINARY_DIR}/pictures")
 # Replaces the global allocator to count allocations, so it cannot share an executable.
 sonalyx_add_test(spectrum_alloc_tests
