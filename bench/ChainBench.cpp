@@ -17,6 +17,7 @@
 #include "framework/MMPCMSupport.h"
 #include "framework/MMSoundComponent.h"
 #include "framework/PeakTimerService.h"
+#include "platform/MessageWindow.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -105,7 +106,11 @@ struct Scope {
 // The real components with a timing shell around the calls the chain makes.
 template <class Display> class Timed : public Display {
 public:
-    Timed(QWidget* parent, const char* name) : Display(parent), section{name} { this->setObjectName(name); }
+    Timed(QWidget* parent, const char* name)
+        : Display(parent), section{name}, paintSection{std::string(name) + " paint"}
+    {
+        this->setObjectName(name);
+    }
     void ProcessPCMBlock(const void* Data) override
     {
         Scope s(section);
@@ -113,6 +118,15 @@ public:
         Display::ProcessPCMBlock(Data);
     }
     Section section;
+    Section paintSection;
+
+protected:
+    // The screen copies that Qt merges and paints when the event loop runs.
+    void paintEvent(QPaintEvent* Event) override
+    {
+        Scope s(paintSection);
+        Display::paintEvent(Event);
+    }
 };
 
 class TimedConnector : public TMMConnector {
@@ -123,15 +137,10 @@ public:
         Scope s(section);
         TMMConnector::BufferReady(lpWaveHdr);
     }
-    // Refresh passes until one hands out nothing: then every group has taken all its blocks.
-    void DrainBlocks()
+    void Pass()
     {
         Scope s(section);
-        long before;
-        do {
-            before = g_deliveries;
-            RefreshDisplays();
-        } while (g_deliveries != before);
+        RefreshDisplays();
     }
     Section section;
 };
@@ -210,7 +219,7 @@ struct Chain {
     Timed<TMMSpectrum>* MMSpectrum1;
     Section sourceSection{"source (buffer fill)"};
     Section timerSection{"peak timer ticks (level and spectrum peaks)"};
-    Section eventsSection{"event processing"};
+    Section eventsSection{"event processing (besides the paints)"};
 
     TMMAllocator pool;
     void* block = nullptr;
@@ -329,10 +338,23 @@ struct Chain {
 
     std::vector<Section*> Sections()
     {
-        return {&MMLevel1->section,      &MMLevel2->section,      &MMLevel3->section,     &MMLevel4->section,
-                &os_l->section,          &os_r->section,          &MMOscope1->section,    &MMSpectrum1->section,
-                &MMConnector1.section,   &conect2.section,        &MMPeakDetect1.section, &MMPeakDetect2.section,
-                &timerSection,           &sourceSection,          &eventsSection};
+        std::vector<Section*> all;
+        auto add = [&all](auto* d) {
+            all.push_back(&d->section);
+            all.push_back(&d->paintSection);
+        };
+        add(MMLevel1);
+        add(MMLevel2);
+        add(MMLevel3);
+        add(MMLevel4);
+        add(os_l);
+        add(os_r);
+        add(MMOscope1);
+        add(MMSpectrum1);
+        for (Section* x : {&MMConnector1.section, &conect2.section, &MMPeakDetect1.section, &MMPeakDetect2.section,
+                           &timerSection, &sourceSection, &eventsSection})
+            all.push_back(x);
+        return all;
     }
 
     // One buffer as the input device delivers it, then every block real time would hand out
@@ -352,8 +374,19 @@ struct Chain {
             hdr->dwBytesRecorded = BufferBytes;
         }
         source.BufferReady(hdr);
-        MMConnector1.DrainBlocks();
-        conect2.DrainBlocks();
+        // The connectors' loop: pending events (the merged paints among them), then one pass of
+        // each connector, until a cycle hands out nothing: then every group has taken all its
+        // blocks. Live, a cycle also sleeps 1 ms; that costs no CPU.
+        long before;
+        do {
+            before = g_deliveries;
+            {
+                Scope s(eventsSection);
+                platform::ProcessPendingEvents(0);
+            }
+            MMConnector1.Pass();
+            conect2.Pass();
+        } while (g_deliveries != before);
     }
 };
 
@@ -375,8 +408,6 @@ RunResult Run(Chain& chain, double seconds)
             Scope s(chain.timerSection);
             PeakTimerService::Tick();
         }
-        Scope s(chain.eventsSection);
-        QCoreApplication::processEvents();
     }
     const double cpu = ProcessCpuSeconds() - cpu0;
     return {static_cast<double>(buffers) * BufferBytes / BytesPerSecond, cpu, buffers};
