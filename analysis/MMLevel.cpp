@@ -639,9 +639,8 @@ void TMMLevel::RedrawNow()
     if (m_constructing)
         return;
     DrawBar();
-    // The bar is drawn now; Qt merges the screen copies of several blocks into one paint.
-    if (isVisible())
-        update(m_area);
+    // The bar is drawn now; its screen copy goes with the next paced frame.
+    ScheduleScreenCopy(m_area);
 }
 
 void TMMLevel::paintEvent(QPaintEvent* Event)

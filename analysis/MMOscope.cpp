@@ -470,10 +470,8 @@ void TMMOscope::CopyToScreen()
 {
     if (!isVisible())
         return;
-    // Qt merges the copies of several blocks into one paint; a synchronous repaint per block
-    // would flush the window to the screen each time.
-    m_framePending = true;
-    update(DrawingArea());
+    // The frame is drawn now; its screen copy goes with the next paced frame.
+    ScheduleScreenCopy(DrawingArea());
 }
 
 // ---- Read-outs ----
@@ -857,8 +855,7 @@ void TMMOscope::paintEvent(QPaintEvent* Event)
 {
     QPainter p(this);
     const QRect area = DrawingArea();
-    const bool frameOnly = m_frameOnly || (m_framePending && area.contains(Event->rect()));
-    m_framePending = false;
+    const bool frameOnly = m_frameOnly || TakeFrameCopy(area, Event->rect());
     if (!frameOnly && !area.contains(Event->rect())) {
         p.fillRect(rect(), ParentColor());
         PaintScales(p);

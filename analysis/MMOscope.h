@@ -209,7 +209,6 @@ private:
     bool m_needFullRedraw = true;
     bool m_constructing = true;
     bool m_frameOnly = false;
-    bool m_framePending = false; // a block's frame waits for the next paint
     QImage m_leftScale, m_rightScale, m_timeScale;
 
     // Mouse.

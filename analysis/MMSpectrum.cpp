@@ -136,9 +136,7 @@ void TMMSpectrum::ProcessPCMBlock(const void* Data)
     if (!m_enabled || !isVisible() || m_infoMode || !Data || !m_fft)
         return;
     ProcessBlock(Data);
-    m_frameOnly = true;
-    repaint(m_area);
-    m_frameOnly = false;
+    ScheduleScreenCopy(m_area);
 }
 
 void TMMSpectrum::ProcessBlock(const void* Data)

@@ -604,7 +604,8 @@ void TMMSpectrum::PaintScales(QPainter& Painter)
 void TMMSpectrum::paintEvent(QPaintEvent* Event)
 {
     QPainter p(this);
-    if (!m_frameOnly || !m_area.contains(Event->rect())) {
+    const bool frameCopy = TakeFrameCopy(m_area, Event->rect());
+    if (!(m_frameOnly || frameCopy) || !m_area.contains(Event->rect())) {
         RebuildStaleTicks();
         p.fillRect(rect(), ParentColor());
         PaintScales(p);

@@ -1,8 +1,85 @@
 #include "framework/MMDIBGraphicControl.h"
 
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+// One clock for every display's screen copies; main thread only.
+struct FramePacer {
+    static constexpr int FrameMs = 16;
+
+    static FramePacer& Get()
+    {
+        static FramePacer pacer;
+        return pacer;
+    }
+
+    void Queue(TMMDIBGraphicControl* c)
+    {
+        if (!timer) {
+            timer = new QTimer;
+            timer->setInterval(FrameMs);
+            QObject::connect(timer, &QTimer::timeout, [] { Get().Flush(); });
+            queued.reserve(64);
+            flushing.reserve(64);
+            // Started once and left running: starting and stopping a timer allocates.
+            timer->start();
+        }
+        queued.push_back(c);
+    }
+
+    void Remove(TMMDIBGraphicControl* c)
+    {
+        queued.erase(std::remove(queued.begin(), queued.end(), c), queued.end());
+        flushing.erase(std::remove(flushing.begin(), flushing.end(), c), flushing.end());
+    }
+
+    void Flush()
+    {
+        flushing.swap(queued);
+        for (size_t i = 0; i < flushing.size(); ++i) {
+            TMMDIBGraphicControl* c = flushing[i];
+            c->m_copyQueued = false;
+            c->m_frameCopy = true;
+            c->update(c->m_copyArea);
+            c->m_copyArea = QRect();
+        }
+        flushing.clear();
+    }
+
+    QTimer* timer = nullptr;
+    std::vector<TMMDIBGraphicControl*> queued;
+    std::vector<TMMDIBGraphicControl*> flushing;
+};
+
 TMMDIBGraphicControl::TMMDIBGraphicControl(QWidget* Parent) : TMMGraphicControl(Parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+TMMDIBGraphicControl::~TMMDIBGraphicControl()
+{
+    if (m_copyQueued)
+        FramePacer::Get().Remove(this);
+}
+
+void TMMDIBGraphicControl::ScheduleScreenCopy(const QRect& Area)
+{
+    if (!isVisible())
+        return;
+    m_copyArea = m_copyArea.united(Area);
+    if (m_copyQueued)
+        return;
+    m_copyQueued = true;
+    FramePacer::Get().Queue(this);
+}
+
+bool TMMDIBGraphicControl::TakeFrameCopy(const QRect& Area, const QRect& PaintRect)
+{
+    const bool copy = m_frameCopy && Area.contains(PaintRect);
+    m_frameCopy = false;
+    return copy;
 }
 
 void TMMDIBGraphicControl::SetBackGroundDIB(const QImage& Value)

@@ -7,6 +7,7 @@
 class TMMDIBGraphicControl : public TMMGraphicControl {
 public:
     explicit TMMDIBGraphicControl(QWidget* Parent = nullptr);
+    ~TMMDIBGraphicControl() override;
 
     TMMDIBCanvas& DIBCanvas() { return m_dib; }
     const TMMDIBCanvas& DIBCanvas() const { return m_dib; }
@@ -27,6 +28,14 @@ protected:
     // Called after the background in use changed, before the repaint.
     virtual void BackgroundChanged() {}
 
+    // Main thread. Asks for Area of the off-screen image to reach the screen. The frame is drawn
+    // already; the copies are paced at about 60 per second for all displays together, so a
+    // display fed hundreds of blocks a second does not flush the window for each of them.
+    void ScheduleScreenCopy(const QRect& Area);
+    // In paintEvent: true when this paint is a paced frame copy of an area inside Area (the
+    // frame only, no scales), and clears the mark.
+    bool TakeFrameCopy(const QRect& Area, const QRect& PaintRect);
+
 private:
     void ApplyBackground();
 
@@ -34,4 +43,8 @@ private:
     QImage m_backGround;
     bool m_useBackGround = false;
     bool m_loading = false;
+    bool m_copyQueued = false;
+    bool m_frameCopy = false;
+    QRect m_copyArea;
+    friend struct FramePacer;
 };
