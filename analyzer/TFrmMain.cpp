@@ -325,6 +325,7 @@ void TFrmMain::BuildRegions()
     MMSpectrum1->SetSpotSpace(0);
     m_root->SetAlign(MMSpectrum1, alClient);
     MMConnector1->SetSpectrum(0, MMSpectrum1);
+    RestoreSpectrumLook(); // the look of the outfit window from the first paint on
 
     // The feature panels, each centred in the lower area by FormResize.
     struct PanelSpec {

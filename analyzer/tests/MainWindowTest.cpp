@@ -73,12 +73,15 @@ class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Tests of this executable run side by side in separate processes: each gets its own store.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
         ClearRegistry();
         // Past the first start: the device windows stay away unless a test wants them.
         RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundIn", true);
         RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundOut", true);
     }
     void TearDown() override { ClearRegistry(); }
+    QTemporaryDir settings;
     QTemporaryDir folder;
     TScriptedDialogs dialogs;
 };

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 
 namespace {
@@ -88,6 +89,8 @@ TEST(IniFile, FailedWriteKeepsTheOldFileAndSaysWhy)
 
 TEST(Registry, ValuesReadBackWithTheirKindOrTheDefault)
 {
+    QTemporaryDir store;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store.path());
     const QString key = "Veltrano\\Sonalyx Test";
     RegWriteValue(HKEY_CURRENT_USER, key, "int", 42);
     RegWriteValue(HKEY_CURRENT_USER, key, "neg", -2);
