@@ -135,8 +135,18 @@ void TMMSpectrum::ProcessPCMBlock(const void* Data)
 {
     if (!m_enabled || !isVisible() || m_infoMode || !Data || !m_fft)
         return;
+    const QString label = m_labelText;
+    const QRect labelRect = m_labelRect;
     ProcessBlock(Data);
-    ScheduleScreenCopy(m_area);
+    QRect changed = m_changed.translated(m_area.topLeft());
+    if (label != m_labelText || (!label.isEmpty() && labelRect != m_labelRect)) {
+        if (!label.isEmpty())
+            changed |= labelRect & m_area;
+        if (!m_labelText.isEmpty())
+            changed |= m_labelRect & m_area;
+    }
+    if (!changed.isEmpty())
+        ScheduleScreenCopy(changed);
 }
 
 void TMMSpectrum::ProcessBlock(const void* Data)
@@ -480,6 +490,7 @@ void TMMSpectrum::SetOnDrawBar(TMMSpectrumDrawBar Value)
     m_onDrawBar = std::move(Value);
     if (removed)
         BuildInactiveBackground();
+    m_barsStale = true;
     update();
 }
 
@@ -489,7 +500,11 @@ void TMMSpectrum::resizeEvent(QResizeEvent*) { ChangeGeometry(); }
 
 void TMMSpectrum::BevelChanged() { ChangeGeometry(); }
 
-void TMMSpectrum::BackgroundChanged() { update(); }
+void TMMSpectrum::BackgroundChanged()
+{
+    m_barsStale = true;
+    update();
+}
 
 void TMMSpectrum::ChangeGeometry()
 {
@@ -506,11 +521,13 @@ void TMMSpectrum::ChangeGeometry()
         m_endBin.assign(static_cast<size_t>(w) + 10, 0);
         m_columnScale.assign(static_cast<size_t>(w), 0);
         m_records = std::make_unique<TColumnRecord[]>(static_cast<size_t>(w) + 1);
+        m_lit.assign(static_cast<size_t>(w) + 1, TLitSpots{});
         m_recordCount = 0;
         PeakTimerService::Resume(m_timer);
     }
     m_w = w;
     m_h = h;
+    m_barsStale = true;
     DIBCanvas().SetSize(w, h);
     m_inactive.SetSize(w, h);
     ComputeSpots();

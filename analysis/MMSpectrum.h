@@ -190,8 +190,11 @@ public:
     // The work of ProcessPCMBlock without its checks and the screen copy: transform, values and
     // the frame in the canvas.
     void ProcessBlock(const void* Data);
-    // Draws the current frame into the canvas (no screen copy).
+    // Draws the current frame into the canvas (no screen copy). Not Full: the bars and peaks
+    // kinds touch only the spots that changed since the last frame.
     void DrawFrame(bool Full);
+    // The canvas area the last DrawFrame changed (drawing-area coordinates).
+    QRect ChangedArea() const { return m_changed; }
     // The whole control as painted, for screenshots.
     QImage RenderControl();
 
@@ -224,10 +227,11 @@ private:
     // The owner sets the labels directly; true when the scales had to follow a change.
     bool RebuildStaleTicks();
     double PositionOf(double Freq) const;
-    void DrawGridLines();
+    void DrawGridLines(TMMDIBCanvas& Dib);
     void DrawDots();
     void DrawVLines();
-    void DrawBars();
+    bool CanDrawBarsIncrementally() const;
+    void DrawBars(bool Incremental);
     void DrawLines();
     void DrawSpots(TMMDIBCanvas& Dib, int X1, int X2, int From, int To, const QRgb* Colors, bool Dotted);
     void PlacePeakLabel();
@@ -316,6 +320,19 @@ private:
     int m_y2 = 0;
     int m_baseline = 1;
     TMMDIBCanvas m_inactive;
+    // The spots of a bar lit in the canvas: up to two runs Lo..Hi (empty when Hi < Lo).
+    struct TLitSpots {
+        int Lo1 = 1, Hi1 = 0, Lo2 = 1, Hi2 = 0;
+        bool Has(int I) const { return (I >= Lo1 && I <= Hi1) || (I >= Lo2 && I <= Hi2); }
+    };
+    std::vector<TLitSpots> m_lit; // per column record
+    // The frame under the bars (background and grid) when it is more than the inactive background.
+    TMMDIBCanvas m_barBase;
+    // Anything that changes the picture as a whole sets this, so the next frame is drawn in full.
+    bool m_barsStale = true;
+    QRgb m_barsColor = 0;
+    int m_barsRecords = 0;
+    QRect m_changed;
     QString m_labelText;
     QRect m_labelRect;
     QImage m_leftScale, m_rightScale, m_freqScale;

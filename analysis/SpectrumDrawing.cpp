@@ -127,6 +127,7 @@ void TMMSpectrum::SetDrawInactive(bool Value)
     if (Value == m_drawInactive)
         return;
     m_drawInactive = Value;
+    m_barsStale = true;
     update();
 }
 
@@ -144,6 +145,7 @@ void TMMSpectrum::SetActiveDoted(bool Value)
     if (Value == m_activeDoted)
         return;
     m_activeDoted = Value;
+    m_barsStale = true;
     update();
 }
 
@@ -168,6 +170,7 @@ void TMMSpectrum::SetDrawGrid(bool Value)
     if (Value == m_drawGrid)
         return;
     m_drawGrid = Value;
+    m_barsStale = true;
     update();
 }
 
@@ -198,6 +201,15 @@ void TMMSpectrum::DrawFrame(bool Full)
     TMMDIBCanvas& dib = DIBCanvas();
     const QRgb color = Color().rgb();
     const QRect all(0, 0, m_w, m_h);
+    const bool bars = (m_kind == skBars || m_kind == skPeaks) && !m_onDrawBar;
+    if (bars && !Full && CanDrawBarsIncrementally()) {
+        m_changed = QRect();
+        ComputeColumnValues();
+        DrawBars(true);
+        PlacePeakLabel();
+        return;
+    }
+    m_changed = all;
     auto clear = [&](bool standard) {
         if (OnClearBackground) {
             OnClearBackground(this, dib, all);
@@ -224,7 +236,21 @@ void TMMSpectrum::DrawFrame(bool Full)
     }
     ComputeColumnValues();
     if (m_kind != skScroll)
-        DrawGridLines();
+        DrawGridLines(dib);
+    if (bars) {
+        // Spots that go dark are restored from what lies under the bars.
+        if (!m_drawInactive || m_drawGrid) {
+            m_barBase.SetSize(m_w, m_h);
+            m_barBase.CopyFrom(dib);
+        }
+        if (m_lit.size() < static_cast<size_t>(m_recordCount))
+            m_lit.resize(static_cast<size_t>(m_recordCount));
+        m_barsStale = false;
+        m_barsColor = color;
+        m_barsRecords = m_recordCount;
+    } else {
+        m_barsStale = true;
+    }
     switch (m_kind) {
     case skDots:
         DrawDots();
@@ -234,7 +260,7 @@ void TMMSpectrum::DrawFrame(bool Full)
         break;
     case skBars:
     case skPeaks:
-        DrawBars();
+        DrawBars(false);
         break;
     case skLines:
     case skScroll:
@@ -244,11 +270,10 @@ void TMMSpectrum::DrawFrame(bool Full)
     PlacePeakLabel();
 }
 
-void TMMSpectrum::DrawGridLines()
+void TMMSpectrum::DrawGridLines(TMMDIBCanvas& dib)
 {
     if (!m_drawGrid)
         return;
-    TMMDIBCanvas& dib = DIBCanvas();
     dib.SetColor(m_colors[scGrid].rgb());
     const int w = m_w, h = m_h;
     if (m_logAmp) {
@@ -335,11 +360,22 @@ void TMMSpectrum::DrawSpots(TMMDIBCanvas& Dib, int X1, int X2, int From, int To,
     }
 }
 
-void TMMSpectrum::DrawBars()
+bool TMMSpectrum::CanDrawBarsIncrementally() const
+{
+    // A clearing handler may paint anything, so its frames are drawn whole.
+    return !m_barsStale && m_barsColor == Color().rgb() && m_barsRecords == m_recordCount
+           && (m_drawInactive || !OnClearBackground) && DIBCanvas().Width() == m_w && DIBCanvas().Height() == m_h;
+}
+
+void TMMSpectrum::DrawBars(bool Incremental)
 {
     TMMDIBCanvas& dib = DIBCanvas();
+    const TMMDIBCanvas& base = m_drawInactive && !m_drawGrid ? m_inactive : m_barBase;
     const QRgb colors[3] = {m_colors[scBar1].rgb(), m_colors[scBar2].rgb(), m_colors[scBar3].rgb()};
     const int total = m_onDrawBar ? m_h : m_spots;
+    // Rows [top, bottom) of the spots From..To and the gaps between them.
+    auto top = [&](int i) { return m_h - m_spotOffset - i * m_spotHeight - (i - 1) * m_spotSpace; };
+    auto bottom = [&](int i) { return m_h - m_spotOffset - (i - 1) * (m_spotHeight + m_spotSpace); };
     for (int r = 0; r < m_recordCount; ++r) {
         TColumnRecord& rec = m_records[r];
         const int c = std::clamp(RoundEven(static_cast<double>(rec.Value) * total / m_h + 0.5), 0, total);
@@ -354,12 +390,43 @@ void TMMSpectrum::DrawBars()
             continue;
         }
         const int left = BarLeft(rec.X1, rec.X2), right = BarRight(rec.X1, rec.X2);
-        if (m_kind == skBars)
-            DrawSpots(dib, left, right, 1, c, colors, m_activeDoted);
-        else if (c > 0)
-            DrawSpots(dib, left, right, c, c, colors, m_activeDoted);
-        if (m_numPeaks > 0 && c < peak)
-            DrawSpots(dib, left, right, peak - std::min(m_numPeaks, peak) + 1, peak, colors, m_activeDoted);
+        TLitSpots lit;
+        if (m_kind == skBars) {
+            lit.Lo1 = 1;
+            lit.Hi1 = c;
+        } else if (c > 0) {
+            lit.Lo1 = lit.Hi1 = c;
+        }
+        if (m_numPeaks > 0 && c < peak) {
+            lit.Lo2 = std::max(peak - std::min(m_numPeaks, peak) + 1, 1);
+            lit.Hi2 = peak;
+        }
+        if (!Incremental) {
+            DrawSpots(dib, left, right, lit.Lo1, lit.Hi1, colors, m_activeDoted);
+            DrawSpots(dib, left, right, lit.Lo2, lit.Hi2, colors, m_activeDoted);
+            m_lit[r] = lit;
+            continue;
+        }
+        const TLitSpots old = m_lit[r];
+        m_lit[r] = lit;
+        // Within the runs between these bounds a spot is lit or dark alike, before and now.
+        int bounds[8] = {old.Lo1, old.Hi1 + 1, old.Lo2, old.Hi2 + 1, lit.Lo1, lit.Hi1 + 1, lit.Lo2, lit.Hi2 + 1};
+        std::sort(std::begin(bounds), std::end(bounds));
+        for (int k = 0; k + 1 < 8; ++k) {
+            const int from = std::max(bounds[k], 1), to = bounds[k + 1] - 1;
+            if (to < from)
+                continue;
+            const bool was = old.Has(from), is = lit.Has(from);
+            if (was == is)
+                continue;
+            if (is)
+                DrawSpots(dib, left, right, from, to, colors, m_activeDoted);
+            else
+                dib.CopyRect(base, left, top(to), right, bottom(from));
+            const int y1 = std::max(top(to), 0), y2 = std::min(bottom(from), m_h);
+            if (y1 < y2 && left < right)
+                m_changed |= QRect(left, y1, right - left, y2 - y1);
+        }
     }
 }
 
@@ -398,6 +465,7 @@ void TMMSpectrum::DrawLines()
 
 void TMMSpectrum::BuildInactiveBackground()
 {
+    m_barsStale = true;
     if (m_constructing || Loading() || !m_records || m_onDrawBar || (m_kind != skBars && m_kind != skPeaks))
         return;
     m_inactive.SetColor(Color().rgb());
@@ -413,6 +481,8 @@ void TMMSpectrum::BuildInactiveBackground()
 
 void TMMSpectrum::BuildScales()
 {
+    // The grid follows the scales.
+    m_barsStale = true;
     if (m_constructing)
         return;
     const int b = Bevel().BevelExtend();
@@ -613,7 +683,7 @@ void TMMSpectrum::paintEvent(QPaintEvent* Event)
         if (m_kind != skScroll)
             DrawFrame(true);
     }
-    DIBCanvas().DrawTo(p, m_area.left(), m_area.top());
+    DIBCanvas().DrawTo(p, m_area.left(), m_area.top(), Event->rect().translated(-m_area.topLeft()));
     DrawPeakLabel(p);
 }
 
@@ -701,6 +771,7 @@ void TMMSpectrum::EndInfoMode(QPoint)
 void TMMSpectrum::ShowInfoBox(QPoint Point)
 {
     TMMDIBCanvas& dib = DIBCanvas();
+    m_barsStale = true;
     if (!m_saveUnder.isNull()) {
         QPainter restore(&dib.Image());
         restore.drawImage(m_boxRect.topLeft(), m_saveUnder);

@@ -152,6 +152,20 @@ void TMMDIBCanvas::CopyFrom(const TMMDIBCanvas& Source)
         std::memcpy(Row(y), Source.m_rows + y * Source.m_stride, static_cast<size_t>(m_width) * 4);
 }
 
+void TMMDIBCanvas::CopyRect(const TMMDIBCanvas& Source, int X1, int Y1, int X2, int Y2)
+{
+    if (Source.m_width != m_width || Source.m_height != m_height)
+        return;
+    X1 = std::max(X1, 0);
+    Y1 = std::max(Y1, 0);
+    X2 = std::min(X2, m_width);
+    Y2 = std::min(Y2, m_height);
+    if (X1 >= X2 || Y1 >= Y2)
+        return;
+    for (int y = Y1; y < Y2; ++y)
+        std::memcpy(Row(y) + X1, Source.m_rows + y * Source.m_stride + X1, static_cast<size_t>(X2 - X1) * 4);
+}
+
 void TMMDIBCanvas::ScrollDown(int Rows)
 {
     if (Rows <= 0 || Rows >= m_height)
@@ -163,6 +177,13 @@ void TMMDIBCanvas::ScrollDown(int Rows)
 void TMMDIBCanvas::DrawTo(QPainter& Painter, int X, int Y) const
 {
     Painter.drawImage(X, Y, m_image);
+}
+
+void TMMDIBCanvas::DrawTo(QPainter& Painter, int X, int Y, const QRect& Part) const
+{
+    const QRect r = Part.intersected(m_image.rect());
+    if (!r.isEmpty())
+        Painter.drawImage(QPoint(X + r.left(), Y + r.top()), m_image, r);
 }
 
 QRgb TMMDIBCanvas::Pixel(int X, int Y) const

@@ -4,6 +4,7 @@
 #include "framework/MMErrors.h"
 
 #include <QImage>
+#include <QRect>
 #include <QRgb>
 
 #include <cstdint>
@@ -61,10 +62,14 @@ public:
 
     // Same-size copy of another canvas's picture.
     void CopyFrom(const TMMDIBCanvas& Source);
+    // The same half-open rectangle of a same-size canvas, clipped.
+    void CopyRect(const TMMDIBCanvas& Source, int X1, int Y1, int X2, int Y2);
     // Moves the picture down by Rows; the top rows keep their old content.
     void ScrollDown(int Rows);
 
     void DrawTo(QPainter& Painter, int X, int Y) const;
+    // Only Part of the picture (canvas coordinates, clipped), at its place under (X, Y).
+    void DrawTo(QPainter& Painter, int X, int Y, const QRect& Part) const;
 
     QImage& Image() { return m_image; }
     const QImage& Image() const { return m_image; }

@@ -2,6 +2,7 @@ list(APPEND ANALYSIS_TEST_SOURCES
   SpectrumTest.cpp
   SpectrumDrawingTest.cpp
   SpectrumScaleTest.cpp
+  SpectrumIncrementalTest.cpp
 )
 # The drawing tests write their pictures here for a person to look at.
 set_source_files_properties(SpectrumDrawingTest.cpp SpectrumScaleTest.cpp PROPERTIES

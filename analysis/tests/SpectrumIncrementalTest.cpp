@@ -1,0 +1,170 @@
+// The bars and peaks kinds draw only what changed since the last frame; the canvas must stay
+// exactly what a full redraw of the same state paints.
+#include "analysis/MMSpectrum.h"
+#include "framework/MMPCMSupport.h"
+#include "framework/PeakTimerService.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Where two canvases differ first, or empty when they are the same.
+std::string FirstDifference(const QImage& A, const QImage& B)
+{
+    if (A.size() != B.size())
+        return "sizes differ";
+    for (int y = 0; y < A.height(); ++y)
+        for (int x = 0; x < A.width(); ++x)
+            if (A.pixel(x, y) != B.pixel(x, y))
+                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + "): incremental " +
+                       std::to_string(A.pixel(x, y) & 0xffffff) + ", full " + std::to_string(B.pixel(x, y) & 0xffffff);
+    return {};
+}
+
+class SpectrumIncremental : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { PeakTimerService::UseManualTicks(true); }
+    static void TearDownTestSuite() { PeakTimerService::UseManualTicks(false); }
+
+    void SetUp() override
+    {
+        TWaveFormatEx f;
+        BuildPCMFormat(f, 16, 1, 44100);
+        spec.AssignPCMFormat(&f);
+        spec.resize(202, 89);
+        spec.SetFFTLength(512);
+        spec.SetWindow(fwRectangular);
+    }
+
+    // A few sines of random bins and levels, sometimes silence, so bars rise, fall and vanish.
+    std::vector<int16_t> RandomBlock()
+    {
+        std::vector<double> s(512, 0.0);
+        const int tones = std::uniform_int_distribution<int>(0, 4)(rng);
+        for (int t = 0; t < tones; ++t) {
+            const double bin = std::uniform_real_distribution<double>(1, 250)(rng);
+            const double amp = std::uniform_real_distribution<double>(0.001, 0.25)(rng);
+            for (int i = 0; i < 512; ++i)
+                s[i] += amp * std::sin(2 * kPi * bin * i / 512);
+        }
+        std::vector<int16_t> b(512);
+        for (int i = 0; i < 512; ++i)
+            b[i] = static_cast<int16_t>(std::lround(std::clamp(s[i], -1.0, 1.0) * 32767));
+        return b;
+    }
+
+    // Feeds Blocks random blocks with peak-timer ticks between them and, every few blocks,
+    // compares the canvas with a full redraw of the same state.
+    void FeedAndCompare(int Blocks, const std::function<void(int)>& Between = {})
+    {
+        for (int n = 0; n < Blocks; ++n) {
+            if (Between)
+                Between(n);
+            // The peaks fall between frames, not between a frame and its check.
+            const int ticks = std::uniform_int_distribution<int>(0, 30)(rng);
+            for (int t = 0; t < ticks; ++t)
+                PeakTimerService::Tick();
+            spec.ProcessBlock(RandomBlock().data());
+            // Irregular gaps, so the incremental frames build on each other between checks.
+            if (n % 7 == 3 || n % 11 == 10 || n == Blocks - 1) {
+                const QImage incremental = spec.DIBCanvas().Image().copy();
+                spec.DrawFrame(true);
+                const std::string diff = FirstDifference(incremental, spec.DIBCanvas().Image());
+                ASSERT_TRUE(diff.empty()) << "after block " << n << ": " << diff;
+            }
+        }
+    }
+
+    std::mt19937 rng{7};
+    TMMSpectrum spec;
+};
+
+struct DrawCase {
+    const char* Name;
+    TMMSpectrumKind Kind;
+    bool Inactive, Grid, ActiveDotted;
+    int SpotHeight, SpotSpace, Space, Peaks, PeakSpeed;
+};
+
+const DrawCase kCases[] = {
+    {"bars", skBars, true, false, false, 1, 1, 1, 1, 0},
+    {"bars, falling peaks", skBars, true, false, false, 1, 1, 1, 3, 1},
+    {"bars on the grid", skBars, true, true, false, 2, 1, 2, 2, 2},
+    {"bars, no inactive spots", skBars, false, false, true, 3, 0, 0, 1, 0},
+    {"bars, no inactive spots, grid", skBars, false, true, false, 1, 2, 3, 0, 0},
+    {"peaks", skPeaks, true, false, false, 1, 1, 1, 1, 0},
+    {"peaks, falling, dotted", skPeaks, true, false, true, 2, 2, 1, 4, 1},
+    {"peaks on the grid", skPeaks, false, true, false, 1, 0, 1, 2, 3},
+};
+
+} // namespace
+
+TEST_F(SpectrumIncremental, FramesMatchAFullRedrawBitForBit)
+{
+    for (const DrawCase& c : kCases) {
+        SCOPED_TRACE(c.Name);
+        spec.SetKind(c.Kind);
+        spec.SetDrawInactive(c.Inactive);
+        spec.SetDrawGrid(c.Grid);
+        spec.SetActiveDoted(c.ActiveDotted);
+        spec.SetSpotHeight(c.SpotHeight);
+        spec.SetSpotSpace(c.SpotSpace);
+        spec.SetSpace(c.Space);
+        spec.SetNumPeaks(c.Peaks);
+        spec.SetPeakSpeed(c.PeakSpeed);
+        spec.PeakFall = c.PeakSpeed > 0;
+        spec.SetPeakDelay(2);
+        spec.DrawFrame(true);
+        FeedAndCompare(60);
+    }
+}
+
+TEST_F(SpectrumIncremental, ChangesBetweenFramesRedrawThePictureWhole)
+{
+    spec.SetNumPeaks(2);
+    spec.SetPeakDelay(2);
+    spec.DrawFrame(true);
+    // No paint runs between the change and the next block.
+    FeedAndCompare(80, [&](int n) {
+        switch (n) {
+        case 10: spec.SetColors(scBar2, QColor(10, 200, 30)); break;
+        case 20: spec.SetColors(scInactive1, QColor(90, 0, 90)); break;
+        case 30: spec.SetColor(QColor(0, 0, 70)); break;
+        case 40: spec.SetDrawGrid(true); break;
+        case 50: spec.SetActiveDoted(true); break;
+        case 60: spec.SetLogAmp(true); break;
+        case 70: spec.SetDrawInactive(false); break;
+        default: break;
+        }
+    });
+}
+
+TEST_F(SpectrumIncremental, ChangedAreaCoversOnlyTheColumnsThatChanged)
+{
+    std::vector<int16_t> tone(512);
+    for (int i = 0; i < 512; ++i)
+        tone[i] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * kPi * 64 * i / 512)));
+    spec.SetNumPeaks(0);
+    spec.ProcessBlock(tone.data());
+    EXPECT_EQ(spec.ChangedArea(), QRect(0, 0, spec.DrawingArea().width(), spec.DrawingArea().height()))
+        << "the first frame is drawn whole";
+    spec.ProcessBlock(tone.data());
+    EXPECT_TRUE(spec.ChangedArea().isEmpty()) << "the same block changes nothing";
+    const std::vector<int16_t> silence(512, 0);
+    spec.ProcessBlock(silence.data());
+    const QRect dark = spec.ChangedArea();
+    ASSERT_FALSE(dark.isEmpty());
+    EXPECT_LT(dark.width(), spec.DrawingArea().width() / 4) << "only the columns around the tone";
+    int x = 0;
+    while (spec.ColumnFirstBin()[x + 1] <= 64)
+        ++x;
+    EXPECT_TRUE(dark.contains(x, dark.center().y())) << "the tone's column went dark";
+}
