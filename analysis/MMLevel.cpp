@@ -286,8 +286,11 @@ void TMMLevel::SetLevel(int Value)
         return;
     m_redraw.store(false, std::memory_order_relaxed);
     m_currentSpots = c;
-    if (m_enabled && isVisible())
-        RedrawNow();
+    if (m_enabled && isVisible() && !m_constructing) {
+        DrawLevel(false);
+        if (!m_changed.isEmpty())
+            ScheduleScreenCopy(m_changed.translated(m_area.topLeft()));
+    }
 }
 
 void TMMLevel::PeakTimerTick()
@@ -414,6 +417,7 @@ void TMMLevel::SetActiveDoted(bool Value)
     if (Value == m_activeDoted)
         return;
     m_activeDoted = Value;
+    m_levelStale = true;
     RedrawNow();
 }
 
@@ -529,6 +533,7 @@ void TMMLevel::SetOnDrawBar(TMMLevelDrawBar Value)
     m_onDrawBar = std::move(Value);
     if (removed)
         BuildInactiveBackground();
+    m_levelStale = true;
     RedrawNow();
 }
 
@@ -555,6 +560,8 @@ void TMMLevel::ChangeGeometry()
     const int length = m_kind == lkHorizontal ? m_w : m_h;
     m_spotWidth = std::clamp(m_spotWidth, 1, std::max(1, length / 3));
     ComputeSpots();
+    m_lit.assign(static_cast<size_t>(m_spots) + 1, 0);
+    m_want.assign(static_cast<size_t>(m_spots) + 1, 0);
     m_currentSpots = 0;
     BuildInactiveBackground();
     update();
@@ -601,6 +608,7 @@ void TMMLevel::DrawSpots(TMMDIBCanvas& Dib, int From, int To, const QRgb* Colors
 
 void TMMLevel::BuildInactiveBackground()
 {
+    m_levelStale = true;
     if (m_constructing)
         return;
     m_inactive.SetColor(Color().rgb());
@@ -609,29 +617,68 @@ void TMMLevel::BuildInactiveBackground()
     DrawSpots(m_inactive, 1, m_spots, colors, m_inactiveDoted);
 }
 
-void TMMLevel::DrawBar()
+void TMMLevel::DrawBar() { DrawLevel(true); }
+
+void TMMLevel::DrawLevel(bool Full)
 {
     if (OnPaint)
         OnPaint(this);
     TMMDIBCanvas& dib = DIBCanvas();
     const int current = m_currentSpots;
     const int peak = m_peakSpots.load(std::memory_order_relaxed);
+    m_changed = QRect(0, 0, m_w, m_h);
     if (m_onDrawBar) {
         m_onDrawBar(this, dib, QRect(0, 0, m_w, m_h), current, peak);
+        m_levelStale = true;
         return;
     }
-    dib.CopyFrom(m_inactive);
-    if (!m_enabled)
-        return;
-    const QRgb colors[3] = {m_colors[0].rgb(), m_colors[1].rgb(), m_colors[2].rgb()};
-    if (m_direction == dirSymetric) {
-        const int c = std::clamp(current, 1, m_spots);
-        DrawSpots(dib, c - 2, c + 2, colors, m_activeDoted, c);
+    const size_t n = static_cast<size_t>(m_spots) + 1;
+    if (m_lit.size() != n || m_want.size() != n) {
+        m_lit.assign(n, 0);
+        m_want.assign(n, 0);
+        Full = true;
+    }
+    // The colour each spot should show, later runs over earlier ones as drawn in full.
+    std::fill(m_want.begin(), m_want.end(), 0);
+    if (m_enabled) {
+        const QRgb colors[3] = {m_colors[0].rgb() | 0xff000000u, m_colors[1].rgb() | 0xff000000u,
+                                m_colors[2].rgb() | 0xff000000u};
+        auto zone = [&](int z) { return z > m_y2 ? colors[2] : (z > m_y1 ? colors[1] : colors[0]); };
+        auto light = [&](int from, int to, int colorOf) {
+            for (int i = std::max(from, 1); i <= std::min(to, m_spots); ++i)
+                m_want[i] = zone(colorOf > 0 ? colorOf : i);
+        };
+        if (m_direction == dirSymetric) {
+            const int c = std::clamp(current, 1, m_spots);
+            light(c - 2, c + 2, c);
+        } else {
+            light(1, current, 0);
+        }
+        if (m_numPeaks > 0 && current < peak)
+            light(peak - m_numPeaks + 1, peak, 0);
+    }
+    if (Full || m_levelStale) {
+        dib.CopyFrom(m_inactive);
+        m_levelStale = false;
+        std::fill(m_lit.begin(), m_lit.end(), 0);
     } else {
-        DrawSpots(dib, 1, current, colors, m_activeDoted);
+        m_changed = QRect();
     }
-    if (m_numPeaks > 0 && current < peak)
-        DrawSpots(dib, peak - m_numPeaks + 1, peak, colors, m_activeDoted);
+    for (int i = 1; i <= m_spots; ++i) {
+        if (m_want[i] == m_lit[i])
+            continue;
+        int x1, y1, x2, y2;
+        SpotRect(i, x1, y1, x2, y2);
+        if (m_want[i] == 0) {
+            dib.CopyRect(m_inactive, x1, y1, x2, y2);
+        } else {
+            // A dotted spot covers the same pixels in any colour, so it may be painted over.
+            dib.SetColor(m_want[i]);
+            dib.FillRect(x1, y1, x2, y2, m_activeDoted);
+        }
+        m_lit[i] = m_want[i];
+        m_changed |= QRect(x1, y1, x2 - x1, y2 - y1) & QRect(0, 0, m_w, m_h);
+    }
 }
 
 void TMMLevel::RedrawNow()
@@ -651,7 +698,7 @@ void TMMLevel::paintEvent(QPaintEvent* Event)
         Bevel().PaintBevel(p, rect(), inner, true);
         DrawBar();
     }
-    DIBCanvas().DrawTo(p, m_area.left(), m_area.top());
+    DIBCanvas().DrawTo(p, m_area.left(), m_area.top(), Event->rect().translated(-m_area.topLeft()));
 }
 
 QImage TMMLevel::RenderControl()

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 struct TPeakTimerClient;
 
@@ -143,6 +144,8 @@ public:
     static double ReferenceFactor(int Standard, bool Minus18, bool Minus20);
     // Draws the meter into the canvas (no screen copy).
     void DrawBar();
+    // The canvas area the last drawing changed (drawing-area coordinates).
+    QRect ChangedArea() const { return m_changed; }
     // The whole control as painted, for screenshots.
     QImage RenderControl();
 
@@ -160,6 +163,8 @@ private:
     void ResetDecay();
     void UpdateTimerPause();
     void RedrawNow();
+    // Not Full: only the spots whose colour changed since the last drawing.
+    void DrawLevel(bool Full);
     int ApplyDecay(int b);
 
     bool m_enabled = true;
@@ -198,6 +203,11 @@ private:
     int m_y2 = 0;
     TMMDIBCanvas m_inactive;
     bool m_constructing = true;
+    // Colour of each spot (from 1) as drawn in the canvas and as wanted now; 0: unlit.
+    std::vector<QRgb> m_lit, m_want;
+    // Anything that changes the picture as a whole sets this, so the next drawing is full.
+    bool m_levelStale = true;
+    QRect m_changed;
 
     // Level state.
     int m_currentSpots = 0;

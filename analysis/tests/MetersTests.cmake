@@ -1,5 +1,6 @@
 list(APPEND ANALYSIS_TEST_SOURCES
   LevelTest.cpp
+  LevelIncrementalTest.cpp
   OscopeTest.cpp
   MetersChainTest.cpp
 )
