@@ -18,7 +18,6 @@ using platform::AudioService;
 
 namespace {
 
-constexpr uint32_t MsgCloseAfterError = 32771; // a failure on the worker thread closes on the main thread
 constexpr int HeaderSize = sizeof(TMMWaveHdr);
 
 // The capability bit a PCM format needs, 0 when the table has none for it.
@@ -50,98 +49,18 @@ std::string WaveInDeviceName(TMMDeviceId DeviceID)
     return caps.name;
 }
 
-class TMMWaveIn::WorkerThread : public TMMDSPThread {
-public:
-    explicit WorkerThread(TMMWaveIn* Owner) : TMMDSPThread(Owner), m_in(Owner) {}
-
-protected:
-    void Execute() override
-    {
-        SetPriority(m_in->m_priority);
-        m_in->m_threadSignal->Set();
-        while (!Terminated()) {
-            platform::Message m;
-            if (!m_in->m_queue->Get(m))
-                continue;
-            if (m_in->m_stopEvent->IsSet())
-                break;
-            if (m.msg == MsgData)
-                m_in->HandleReturn(m.wParam, static_cast<int>(m.lParam));
-        }
-        m_in->m_threadSignal->Set();
-    }
-
-private:
-    TMMWaveIn* m_in;
-};
-
-TMMWaveIn::TMMWaveIn(TComponent* AOwner) : TMMCustomSoundComponent(AOwner)
+TMMWaveIn::TMMWaveIn(TComponent* AOwner)
+    : TMMWaveDevice(AOwner, {AudioDirection::Input, "WaveIn", SNoRecordingDevice, MaxBuffers, MsgStop})
 {
-    m_deviceCount = AudioService::DeviceCount(AudioDirection::Input);
     RebuildFormat();
-    SetDeviceID(0);
-    m_window = std::make_unique<platform::MessageWindow>([this](const platform::Message& m) { WindowMessage(m); });
 }
 
 TMMWaveIn::~TMMWaveIn()
 {
-    TComponent::SetStateBits(csDestroying);
-    if (IsDeviceOpen() || m_device)
-        Close();
-    EndWorker();
-    m_device.reset();
-    m_window.reset();
+    ShutDown();
 }
 
 // ---- properties ----
-
-void TMMWaveIn::CheckClosed(bool Differs)
-{
-    if (Differs && IsDeviceOpen())
-        Error(MMString(SChangePropertyWhileOpen));
-}
-
-void TMMWaveIn::SetBufferSize(int Value)
-{
-    const int v = Max(Value, 32);
-    CheckClosed(v != StoredBufferSize());
-    if (v == StoredBufferSize())
-        return;
-    m_allocator.FreeAll();
-    TMMCustomSoundComponent::SetBufferSize(v);
-}
-
-void TMMWaveIn::SetNumBuffers(int Value)
-{
-    if (Value <= 1)
-        return;
-    const int v = Min(Value, MaxBuffers);
-    CheckClosed(v != m_numBuffers);
-    m_numBuffers = v;
-}
-
-void TMMWaveIn::SetDeviceID(TMMDeviceId Value)
-{
-    CheckClosed(Value != m_deviceId);
-    m_productName = MMString(SNoRecordingDevice);
-    m_driverVersion = 0;
-    if (m_deviceCount > 0 && Value >= MapperId && Value < m_deviceCount) {
-        platform::AudioCaps caps;
-        if (AudioService::GetCaps(AudioDirection::Input, Value, caps) == platform::AR_NoError) {
-            m_productName = caps.name;
-            m_driverVersion = caps.driverVersion;
-        }
-    }
-    m_deviceId = (Value < MapperId || Value >= m_deviceCount) ? InvalidId : Value;
-}
-
-void TMMWaveIn::SetCallBackMode(TMMCBMode Value)
-{
-    CheckClosed(Value != m_callBackMode);
-    if (Value == cmCallback && !RefuseCallbackMode("TMMWaveIn"))
-        return;
-    m_callBackMode = Value;
-}
 
 TMMMode TMMWaveIn::Mode() const
 {
@@ -177,13 +96,6 @@ void TMMWaveIn::SetSampleRate(int Value)
     CheckClosed(v != m_sampleRate);
     m_sampleRate = v;
     RebuildFormat();
-}
-
-void TMMWaveIn::SetPriority(TThreadPriority Value)
-{
-    m_priority = Value;
-    if (m_thread)
-        m_thread->SetPriority(Value);
 }
 
 void TMMWaveIn::SetMaxRecordTime(int Value)
@@ -243,55 +155,11 @@ void TMMWaveIn::SetWaveFormat(const TWaveFormatEx* Format)
     UpdateLimit();
 }
 
-// ---- errors ----
-
-void TMMWaveIn::ReportError(const std::string& Message)
-{
-    m_lastError = Message;
-    if (OnError)
-        OnError(this);
-}
-
-void TMMWaveIn::Error(const std::string& Message)
-{
-    ReportError(Message);
-    throw EMMWaveInError(Message);
-}
-
-void TMMWaveIn::Check(int Result, const char* Prefix)
-{
-    m_lastResult = Result;
-    if (Result != platform::AR_NoError)
-        Error(MMPrefixed(Prefix, DeviceErrorText(Result)));
-}
-
-// ---- state ----
-
-void TMMWaveIn::SetWaveState(uint32_t Bits, bool On)
-{
-    const uint32_t before = On ? m_state.fetch_or(Bits) : m_state.fetch_and(~Bits);
-    // The load meter counts running devices: report each start and stop once.
-    if ((Bits & wsStarted) && ((before & wsStarted) != 0) != On) {
-        if (On)
-            DSPMeterHooks::DeviceStarted();
-        else
-            DSPMeterHooks::DeviceStopped();
-    }
-}
-
-bool TMMWaveIn::InsideHandler() const
-{
-    return m_inHandler.load() > 0 && m_handlerThread.load() == std::this_thread::get_id();
-}
-
 bool TMMWaveIn::TestFormat()
 {
+    if (!QueryFormat())
+        return false;
     const TWaveFormatEx* f = WaveFormat();
-    if (!f || m_deviceId < MapperId || m_deviceId >= m_deviceCount)
-        return false;
-    std::unique_ptr<platform::AudioDevice> none;
-    if (AudioService::Open(AudioDirection::Input, m_deviceId, *f, {}, none, platform::AO_QueryFormat) != platform::AR_NoError)
-        return false;
     if (f->wFormatTag == WAVE_FORMAT_PCM) {
         platform::AudioCaps caps;
         if (AudioService::GetCaps(AudioDirection::Input, m_deviceId, caps) != platform::AR_NoError)
@@ -307,29 +175,7 @@ bool TMMWaveIn::TestFormat()
 
 void TMMWaveIn::Open()
 {
-    if (m_deviceCount == 0)
-        Error(MMString(SNoRecordingDevice));
-    if (m_deviceId == InvalidId)
-        Error(MMString(SInvalidDeviceID));
-    if (!WaveFormat())
-        Error(MMString(SInvalidWaveFormat));
-    if (IsDeviceOpen())
-        Close();
-    if (IsDeviceOpen() || m_closing)
-        return;
-    m_closing = false;
-    m_resetting = false;
-    m_stopping = false;
-    m_stopPosted = false;
-    try {
-        OpenDevice();
-    } catch (...) {
-        ReportError(CurrentExceptionText());
-        m_state = wsOpen;
-        Close();
-        m_state = wsClosed;
-        throw;
-    }
+    OpenChecked(MMString(SInvalidWaveFormat));
 }
 
 void TMMWaveIn::OpenDevice()
@@ -339,15 +185,8 @@ void TMMWaveIn::OpenDevice()
     m_handle = 0;
     m_deferredClose = false;
 
-    if (m_callBackMode == cmThread) {
-        m_queue = std::make_unique<platform::WorkerQueue>();
-        m_threadSignal = std::make_unique<platform::Event>();
-        m_stopEvent = std::make_unique<platform::Event>();
-        m_thread = std::make_unique<WorkerThread>(this);
-        m_thread->Resume();
-        if (!m_threadSignal->Wait(5000))
-            Error(MMPrefixed("WaveIn:", MMString(SCouldNotCreateThread)));
-    }
+    if (m_callBackMode == cmThread)
+        StartWorker(false);
 
     m_openedSeen = false;
     m_closedSeen = false;
@@ -434,8 +273,7 @@ void TMMWaveIn::Start()
             AddBuffer(i);
         StartedSlot();
     } catch (...) {
-        ReportError(CurrentExceptionText());
-        Close();
+        CloseAfterFailure(true);
         throw;
     }
 }
@@ -477,9 +315,7 @@ void TMMWaveIn::Pause()
             Check(m_device->Stop(), "WaveInPause:");
         PausedSlot();
     } catch (...) {
-        ReportError(CurrentExceptionText());
-        if (platform::IsMainThread())
-            Close();
+        CloseAfterFailure(false);
         throw;
     }
 }
@@ -505,9 +341,7 @@ void TMMWaveIn::Restart()
         Check(m_device->Start(), "WaveInRestart:");
         RestartedSlot();
     } catch (...) {
-        ReportError(CurrentExceptionText());
-        if (platform::IsMainThread())
-            Close();
+        CloseAfterFailure(false);
         throw;
     }
 }
@@ -534,10 +368,8 @@ void TMMWaveIn::Stop()
     try {
         StopDevice();
     } catch (...) {
-        ReportError(CurrentExceptionText());
         // Inside a worker's buffer handling the failure path closes on the main thread.
-        if (platform::IsMainThread())
-            Close();
+        CloseAfterFailure(false);
         throw;
     }
 }
@@ -569,21 +401,13 @@ void TMMWaveIn::StopDevice()
 
 void TMMWaveIn::StoppedSlot()
 {
-    {
-        platform::CriticalSectionLock lock(m_lock);
-        if (m_inHandler.load() > 0) {
-            m_deferredStop = true;
-            return;
-        }
-    }
+    if (DeferStop())
+        return;
     SetWaveState(wsStarted | wsPaused, false);
     m_queued = 0;
     m_deferredStop = false;
     TMMCustomSoundComponent::Stopped();
-    if (OnStop && !InState(csDestroying))
-        OnStop(this);
-    if (m_deferredClose)
-        Close();
+    StopFinished();
 }
 
 void TMMWaveIn::Stopped()
@@ -593,59 +417,33 @@ void TMMWaveIn::Stopped()
 
 // ---- Close ----
 
-void TMMWaveIn::Close()
+void TMMWaveIn::CloseDevice(bool HadDevice)
 {
-    if (!IsDeviceOpen())
+    if (!HadDevice)
         return;
-    if (m_closing && !m_deferredClose)
-        return;
-    try {
-        m_closing = true;
-        if (IsDeviceStarted() || IsDevicePaused())
-            Stop();
-        if (m_deferredStop) {
-            m_deferredClose = true;
-            return;
+    {
+        platform::CriticalSectionLock lock(m_lock);
+        Check(m_device->Stop(), "WaveInStop:");
+        Check(m_device->Reset(), "WaveInReset:");
+        for (int i = 0; i < m_bufferCount && i < m_numBuffers; ++i) {
+            platform::AudioBuffer& b = m_buffers[i];
+            for (int n = 0; n < 65000 && (b.flags.load() & WHDR_INQUEUE); ++n)
+                std::this_thread::yield();
+            Check(m_device->Unprepare(b), "WaveInUnprepareHeader:");
+            if (m_headers[i])
+                m_headers[i]->dwFlags = WHDR_DONE;
         }
-        m_deferredClose = false;
-        const bool hadDevice = m_device != nullptr;
-        if (hadDevice) {
-            {
-                platform::CriticalSectionLock lock(m_lock);
-                Check(m_device->Stop(), "WaveInStop:");
-                Check(m_device->Reset(), "WaveInReset:");
-                for (int i = 0; i < m_bufferCount && i < m_numBuffers; ++i) {
-                    platform::AudioBuffer& b = m_buffers[i];
-                    for (int n = 0; n < 65000 && (b.flags.load() & WHDR_INQUEUE); ++n)
-                        std::this_thread::yield();
-                    Check(m_device->Unprepare(b), "WaveInUnprepareHeader:");
-                    if (m_headers[i])
-                        m_headers[i]->dwFlags = WHDR_DONE;
-                }
-            }
-            Check(m_device->Close(), "WaveInClose:");
-            for (int i = 0; i < 1000 && !m_closedSeen; ++i)
-                platform::SleepMs(1);
-            m_device.reset();
-            m_handle = 0;
-            platform::CriticalSectionLock lock(m_lock);
-            m_tracker.Clear();
-        }
-        m_state = wsClosed;
-        TMMCustomSoundComponent::Closed();
-        EndWorker();
-        ClosedSlot();
-        if (hadDevice && !m_closedSeen)
-            ReportError(MMPrefixed("WaveInClose:", DeviceErrorText(platform::AR_Error)));
-    } catch (const EMMWaveInError&) {
-        m_closing = false; // Error has reported it
-    } catch (...) {
-        ReportError(CurrentExceptionText());
-        m_closing = false;
     }
+    Check(m_device->Close(), "WaveInClose:");
+    for (int i = 0; i < 1000 && !m_closedSeen; ++i)
+        platform::SleepMs(1);
+    m_device.reset();
+    m_handle = 0;
+    platform::CriticalSectionLock lock(m_lock);
+    m_tracker.Clear();
 }
 
-void TMMWaveIn::ClosedSlot()
+void TMMWaveIn::ReleaseClosed()
 {
     m_handle = 0;
     for (auto& h : m_headers)
@@ -654,28 +452,11 @@ void TMMWaveIn::ClosedSlot()
             m_allocator.Free(p);
             h = nullptr;
         }
-    m_closing = false;
-    if (OnClose && !InState(csDestroying))
-        OnClose(this);
 }
 
 void TMMWaveIn::Closed()
 {
     Close();
-}
-
-void TMMWaveIn::EndWorker()
-{
-    if (!m_thread)
-        return;
-    m_stopEvent->Set();
-    m_queue->Post(0);
-    m_threadSignal->Wait(5000);
-    m_thread->WaitFor();
-    m_thread.reset();
-    m_queue.reset();
-    m_stopEvent.reset();
-    m_threadSignal.reset();
 }
 
 // ---- buffers ----
@@ -694,23 +475,10 @@ void TMMWaveIn::Notify(intptr_t Handle, platform::AudioNotification What, platfo
     }
 }
 
-void TMMWaveIn::WindowMessage(const platform::Message& Msg)
+void TMMWaveIn::BufferMessage(const platform::Message& Msg)
 {
-    if (Msg.wParam == 0 || Msg.wParam != m_handle.load())
-        return;
-    switch (Msg.msg) {
-    case MsgData: HandleReturn(Msg.wParam, static_cast<int>(Msg.lParam)); break;
-    case MsgStop:
-        try {
-            Stop();
-        } catch (...) {
-            Close();
-            platform::HandleApplicationException(std::current_exception());
-        }
-        break;
-    case MsgCloseAfterError: Close(); break;
-    default: break;
-    }
+    if (Msg.msg == MsgData)
+        HandleReturn(Msg.wParam, static_cast<int>(Msg.lParam));
 }
 
 void TMMWaveIn::HandleReturn(intptr_t Handle, int Index)
@@ -722,15 +490,6 @@ void TMMWaveIn::HandleReturn(intptr_t Handle, int Index)
     } catch (...) {
         FailInBufferContext(std::current_exception());
     }
-}
-
-void TMMWaveIn::FailInBufferContext(std::exception_ptr Err)
-{
-    if (platform::IsMainThread())
-        Close();
-    else
-        m_window->Post(MsgCloseAfterError, m_handle.load());
-    platform::HandleApplicationException(Err);
 }
 
 void TMMWaveIn::ReturnBuffer(int Index)

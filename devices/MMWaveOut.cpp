@@ -18,7 +18,6 @@ using platform::AudioService;
 
 namespace {
 
-constexpr uint32_t MsgCloseAfterError = 32771; // a failure on the worker thread closes on the main thread
 constexpr uint32_t MsgWake = 0;
 constexpr int HeaderSize = sizeof(TMMWaveHdr);
 
@@ -34,108 +33,14 @@ std::string WaveOutDeviceName(TMMDeviceId DeviceID)
     return caps.name;
 }
 
-class TMMWaveOut::WorkerThread : public TMMDSPThread {
-public:
-    explicit WorkerThread(TMMWaveOut* Owner) : TMMDSPThread(Owner), m_out(Owner) {}
-
-protected:
-    void Execute() override
-    {
-        SetPriority(m_out->m_priority);
-        m_out->m_threadSignal->Set();
-        while (!Terminated()) {
-            platform::Message m;
-            if (!m_out->m_queue->Get(m))
-                continue;
-            if (m_out->m_stopEvent->IsSet())
-                break;
-            if (m_out->m_resetEvent->IsSet()) {
-                m_out->m_queue->Clear();
-                m_out->m_resetEvent->Reset();
-                continue;
-            }
-            if (m.msg == MsgDone)
-                m_out->HandleReturn(m.wParam);
-        }
-        m_out->m_threadSignal->Set();
-    }
-
-private:
-    TMMWaveOut* m_out;
-};
-
-TMMWaveOut::TMMWaveOut(TComponent* AOwner) : TMMCustomWaveOutComponent(AOwner)
+TMMWaveOut::TMMWaveOut(TComponent* AOwner)
+    : TMMWaveDevice(AOwner, {AudioDirection::Output, "WaveOut", SNoPlayingDevice, MaxBuffers, MsgStop})
 {
-    m_deviceCount = AudioService::DeviceCount(AudioDirection::Output);
-    SetDeviceID(0);
-    m_window = std::make_unique<platform::MessageWindow>([this](const platform::Message& m) { WindowMessage(m); });
 }
 
 TMMWaveOut::~TMMWaveOut()
 {
-    TComponent::SetStateBits(csDestroying);
-    if (IsDeviceOpen() || m_device)
-        Close();
-    EndWorker();
-    m_device.reset();
-    m_window.reset();
-}
-
-// ---- properties ----
-
-void TMMWaveOut::CheckClosed(bool Differs)
-{
-    if (Differs && IsDeviceOpen())
-        Error(MMString(SChangePropertyWhileOpen));
-}
-
-void TMMWaveOut::SetBufferSize(int Value)
-{
-    const int v = Max(Value, 32);
-    CheckClosed(v != StoredBufferSize());
-    if (v == StoredBufferSize())
-        return;
-    m_allocator.FreeAll();
-    TMMCustomWaveOutComponent::SetBufferSize(v);
-}
-
-void TMMWaveOut::SetNumBuffers(int Value)
-{
-    if (Value <= 1)
-        return;
-    const int v = Min(Value, MaxBuffers);
-    CheckClosed(v != m_numBuffers);
-    m_numBuffers = v;
-}
-
-void TMMWaveOut::SetDeviceID(TMMDeviceId Value)
-{
-    CheckClosed(Value != m_deviceId);
-    m_productName = MMString(SNoPlayingDevice);
-    m_driverVersion = 0;
-    if (m_deviceCount > 0 && Value >= MapperId && Value < m_deviceCount) {
-        platform::AudioCaps caps;
-        if (AudioService::GetCaps(AudioDirection::Output, Value, caps) == platform::AR_NoError) {
-            m_productName = caps.name;
-            m_driverVersion = caps.driverVersion;
-        }
-    }
-    m_deviceId = (Value < MapperId || Value >= m_deviceCount) ? InvalidId : Value;
-}
-
-void TMMWaveOut::SetCallBackMode(TMMCBMode Value)
-{
-    CheckClosed(Value != m_callBackMode);
-    if (Value == cmCallback && !RefuseCallbackMode("TMMWaveOut"))
-        return;
-    m_callBackMode = Value;
-}
-
-void TMMWaveOut::SetPriority(TThreadPriority Value)
-{
-    m_priority = Value;
-    if (m_thread)
-        m_thread->SetPriority(Value);
+    ShutDown();
 }
 
 void TMMWaveOut::SetWaveFormat(const TWaveFormatEx* Format)
@@ -145,81 +50,16 @@ void TMMWaveOut::SetWaveFormat(const TWaveFormatEx* Format)
     TMMCustomWaveOutComponent::SetWaveFormat(Format);
 }
 
-// ---- errors and state ----
-
-void TMMWaveOut::ReportError(const std::string& Message)
-{
-    m_lastError = Message;
-    if (OnError)
-        OnError(this);
-}
-
-void TMMWaveOut::Error(const std::string& Message)
-{
-    ReportError(Message);
-    throw EMMWaveOutError(Message);
-}
-
-void TMMWaveOut::Check(int Result, const char* Prefix)
-{
-    m_lastResult = Result;
-    if (Result != platform::AR_NoError)
-        Error(MMPrefixed(Prefix, DeviceErrorText(Result)));
-}
-
-void TMMWaveOut::SetWaveState(uint32_t Bits, bool On)
-{
-    const uint32_t before = On ? m_state.fetch_or(Bits) : m_state.fetch_and(~Bits);
-    // The load meter counts running devices: report each start and stop once.
-    if ((Bits & wsStarted) && ((before & wsStarted) != 0) != On) {
-        if (On)
-            DSPMeterHooks::DeviceStarted();
-        else
-            DSPMeterHooks::DeviceStopped();
-    }
-}
-
-bool TMMWaveOut::InsideHandler() const
-{
-    return m_inHandler.load() > 0 && m_handlerThread.load() == std::this_thread::get_id();
-}
-
 bool TMMWaveOut::TestFormat()
 {
-    const TWaveFormatEx* f = WaveFormat();
-    if (!f || m_deviceId < MapperId || m_deviceId >= m_deviceCount)
-        return false;
-    std::unique_ptr<platform::AudioDevice> none;
-    return AudioService::Open(AudioDirection::Output, m_deviceId, *f, {}, none, platform::AO_QueryFormat) == platform::AR_NoError;
+    return QueryFormat();
 }
 
 // ---- Open ----
 
 void TMMWaveOut::Open()
 {
-    if (m_deviceCount == 0)
-        Error(MMString(SNoPlayingDevice));
-    if (m_deviceId == InvalidId)
-        Error(MMString(SInvalidDeviceID));
-    if (!WaveFormat())
-        Error(MMPrefixed("WaveOutOpen:", MMString(SInvalidWaveFormat)));
-    if (IsDeviceOpen())
-        Close();
-    if (IsDeviceOpen() || m_closing)
-        return;
-    m_closing = false;
-    m_resetting = false;
-    m_stopping = false;
-    m_stopPosted = false;
-    try {
-        OpenDevice();
-    } catch (...) {
-        ReportError(CurrentExceptionText());
-        m_state = wsOpen;
-        Close();
-        m_state = wsClosed;
-        throw;
-    }
+    OpenChecked(MMPrefixed("WaveOutOpen:", MMString(SInvalidWaveFormat)));
 }
 
 void TMMWaveOut::OpenDevice()
@@ -232,16 +72,8 @@ void TMMWaveOut::OpenDevice()
     // The source chain opens with this device's buffer size before the device itself.
     TMMCustomWaveOutComponent::Opened();
 
-    if (m_callBackMode == cmThread) {
-        m_queue = std::make_unique<platform::WorkerQueue>();
-        m_threadSignal = std::make_unique<platform::Event>();
-        m_stopEvent = std::make_unique<platform::Event>();
-        m_resetEvent = std::make_unique<platform::Event>(true);
-        m_thread = std::make_unique<WorkerThread>(this);
-        m_thread->Resume();
-        if (!m_threadSignal->Wait(5000))
-            Error(MMPrefixed("WaveOut:", MMString(SCouldNotCreateThread)));
-    }
+    if (m_callBackMode == cmThread)
+        StartWorker(true);
 
     m_openedSeen = false;
     m_closedSeen = false;
@@ -274,8 +106,7 @@ void TMMWaveOut::Start()
     try {
         StartDevice();
     } catch (...) {
-        ReportError(CurrentExceptionText());
-        Close();
+        CloseAfterFailure(true);
         throw;
     }
 }
@@ -437,9 +268,7 @@ void TMMWaveOut::Pause()
         if (OnPause)
             OnPause(this);
     } catch (...) {
-        ReportError(CurrentExceptionText());
-        if (platform::IsMainThread())
-            Close();
+        CloseAfterFailure(false);
         throw;
     }
 }
@@ -461,9 +290,7 @@ void TMMWaveOut::Restart()
         if (OnRestart)
             OnRestart(this);
     } catch (...) {
-        ReportError(CurrentExceptionText());
-        if (platform::IsMainThread())
-            Close();
+        CloseAfterFailure(false);
         throw;
     }
 }
@@ -506,8 +333,7 @@ void TMMWaveOut::ResetDevice()
         if (m_inUse == 0)
             Stop();
     } catch (...) {
-        ReportError(CurrentExceptionText());
-        Close();
+        CloseAfterFailure(true);
         throw;
     }
 }
@@ -530,32 +356,22 @@ void TMMWaveOut::Stop()
         }
         StoppedSlot();
     } catch (...) {
-        ReportError(CurrentExceptionText());
-        if (platform::IsMainThread())
-            Close();
+        CloseAfterFailure(false);
         throw;
     }
 }
 
 void TMMWaveOut::StoppedSlot()
 {
-    {
-        platform::CriticalSectionLock lock(m_lock);
-        if (m_inHandler.load() > 0) {
-            m_deferredStop = true;
-            return;
-        }
-    }
+    if (DeferStop())
+        return;
     SetWaveState(wsStarted | wsPaused, false);
     for (int i = 0; i < 5000 && m_queued.load() > 0; ++i)
         platform::SleepMs(1);
     TMMCustomWaveOutComponent::Stopped();
     ReleaseBuffers();
     m_deferredStop = false;
-    if (OnStop && !InState(csDestroying))
-        OnStop(this);
-    if (m_deferredClose)
-        Close();
+    StopFinished();
 }
 
 // Returns every block to the pool, flushing the device first if anything is still queued.
@@ -582,64 +398,19 @@ void TMMWaveOut::ReleaseBuffers()
     m_ringIndex = 0;
 }
 
-void TMMWaveOut::Close()
+void TMMWaveOut::CloseDevice(bool HadDevice)
 {
-    if (!IsDeviceOpen())
-        return;
-    if (m_closing && !m_deferredClose)
-        return;
-    try {
-        m_closing = true;
-        if (IsDeviceStarted() || IsDevicePaused())
-            Stop();
-        if (m_deferredStop) {
-            m_deferredClose = true;
-            return;
-        }
-        m_deferredClose = false;
-        const bool hadDevice = m_device != nullptr;
-        if (hadDevice) {
-            ReleaseBuffers();
-            Check(m_device->Close(), "WaveOutClose:");
-            for (int i = 0; i < 5000 && !m_closedSeen; ++i)
-                platform::SleepMs(1);
-            m_device.reset();
-        }
-        m_handle = 0;
-        {
-            platform::CriticalSectionLock lock(m_lock);
-            m_positionAtStop = 0;
-            m_tracker.Clear();
-        }
-        m_state = wsClosed;
-        TMMCustomWaveOutComponent::Closed();
-        EndWorker();
-        m_closing = false;
-        if (OnClose && !InState(csDestroying))
-            OnClose(this);
-        if (hadDevice && !m_closedSeen)
-            ReportError(MMPrefixed("WaveOutClose:", DeviceErrorText(platform::AR_Error)));
-    } catch (const EMMWaveOutError&) {
-        m_closing = false; // Error has reported it
-    } catch (...) {
-        ReportError(CurrentExceptionText());
-        m_closing = false;
+    if (HadDevice) {
+        ReleaseBuffers();
+        Check(m_device->Close(), "WaveOutClose:");
+        for (int i = 0; i < 5000 && !m_closedSeen; ++i)
+            platform::SleepMs(1);
+        m_device.reset();
     }
-}
-
-void TMMWaveOut::EndWorker()
-{
-    if (!m_thread)
-        return;
-    m_stopEvent->Set();
-    m_queue->Post(MsgWake);
-    m_threadSignal->Wait(5000);
-    m_thread->WaitFor();
-    m_thread.reset();
-    m_queue.reset();
-    m_stopEvent.reset();
-    m_resetEvent.reset();
-    m_threadSignal.reset();
+    m_handle = 0;
+    platform::CriticalSectionLock lock(m_lock);
+    m_positionAtStop = 0;
+    m_tracker.Clear();
 }
 
 // ---- returned buffers ----
@@ -668,23 +439,10 @@ void TMMWaveOut::Notify(intptr_t Handle, platform::AudioNotification What, platf
     }
 }
 
-void TMMWaveOut::WindowMessage(const platform::Message& Msg)
+void TMMWaveOut::BufferMessage(const platform::Message& Msg)
 {
-    if (Msg.wParam == 0 || Msg.wParam != m_handle.load())
-        return;
-    switch (Msg.msg) {
-    case MsgDone: HandleReturn(Msg.wParam); break;
-    case MsgStop:
-        try {
-            Stop();
-        } catch (...) {
-            Close();
-            platform::HandleApplicationException(std::current_exception());
-        }
-        break;
-    case MsgCloseAfterError: Close(); break;
-    default: break;
-    }
+    if (Msg.msg == MsgDone)
+        HandleReturn(Msg.wParam);
 }
 
 void TMMWaveOut::HandleReturn(intptr_t Handle)
@@ -699,15 +457,6 @@ void TMMWaveOut::HandleReturn(intptr_t Handle)
     } catch (...) {
         FailInBufferContext(std::current_exception());
     }
-}
-
-void TMMWaveOut::FailInBufferContext(std::exception_ptr Err)
-{
-    if (platform::IsMainThread())
-        Close();
-    else
-        m_window->Post(MsgCloseAfterError, m_handle.load());
-    platform::HandleApplicationException(Err);
 }
 
 void TMMWaveOut::ReturnBuffer()

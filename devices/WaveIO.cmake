@@ -1,6 +1,7 @@
 # Sound card input and output, and the wave recorder.
 target_sources(sonalyx_devices PRIVATE
   MMDeviceSupport.cpp
+  MMWaveDevice.cpp
   MMWaveIn.cpp
   MMWaveOut.cpp
   MMWaveRecorder.cpp
