@@ -2,6 +2,7 @@
 #include "framework/MMErrors.h"
 #include "platform/AppServices.h"
 #include "platform/audio/AudioResult.h"
+#include "platform/audio/AudioService.h"
 
 #include <exception>
 
@@ -13,6 +14,17 @@ std::string DeviceErrorText(int Result)
     if (text.size() > 255)
         text.resize(255);
     return text;
+}
+
+std::string WaveDeviceName(platform::AudioDirection Direction, TMMDeviceId DeviceID)
+{
+    using platform::AudioService;
+    if (DeviceID < MapperId || DeviceID >= AudioService::DeviceCount(Direction))
+        return {};
+    platform::AudioCaps caps;
+    if (AudioService::GetCaps(Direction, DeviceID, caps) != platform::AR_NoError)
+        return {};
+    return caps.name;
 }
 
 void TMMPositionTracker::Track(uint32_t Position)

@@ -3,6 +3,7 @@
 #include "framework/MMPCMSupport.h"
 #include "framework/MMThreads.h"
 #include "platform/AppServices.h"
+#include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/MessageWindow.h"
 #include "platform/WorkerQueue.h"
@@ -222,6 +223,52 @@ void TMMWaveDevice<TBase, TError>::CloseAfterFailure(bool AnyThread)
     ReportError(CurrentExceptionText());
     if (AnyThread || platform::IsMainThread())
         Close();
+}
+
+template <class TBase, class TError>
+void TMMWaveDevice<TBase, TError>::OpenStream(uint32_t Flags)
+{
+    m_openedSeen = false;
+    m_closedSeen = false;
+    const intptr_t handle = ++m_handleSeed;
+    Check(AudioService::Open(m_kind.direction, m_deviceId, *this->WaveFormat(),
+                             [this, handle](platform::AudioNotification n, platform::AudioBuffer* b) {
+                                 Notify(handle, n, b);
+                             },
+                             m_device, Flags),
+          (std::string(m_kind.prefix) + "Open:").c_str());
+    m_handle = handle;
+}
+
+template <class TBase, class TError>
+void TMMWaveDevice<TBase, TError>::AwaitOpened(int TimeoutMs)
+{
+    for (int i = 0; i < TimeoutMs && !m_openedSeen; ++i)
+        platform::SleepMs(1);
+    if (!m_openedSeen)
+        Error(MMPrefixed(std::string(m_kind.prefix) + "Open:", MMString(SUnableToOpenDevice)));
+}
+
+template <class TBase, class TError>
+void TMMWaveDevice<TBase, TError>::SetUpBuffer(PWaveHdr& Header, int Index, int Size)
+{
+    constexpr int HeaderSize = sizeof(TMMWaveHdr);
+    if (!Header) {
+        void* block = m_allocator.Alloc(GMEM_ZEROINIT, static_cast<size_t>(Size) + HeaderSize);
+        if (!block)
+            Error(MMString(SUnableToAllocHeader));
+        Header = InitWaveHdr(block, static_cast<uint32_t>(Size));
+    }
+    PWaveHdr h = Header;
+    h->lpDataOffset = HeaderSize;
+    h->dwBufferLength = static_cast<uint32_t>(Size);
+    h->dwBytesRecorded = h->dwUser = h->dwFlags = h->dwLoops = h->lpNext = 0;
+    h->reserved = static_cast<uint32_t>(Index);
+    platform::AudioBuffer& b = m_buffers[Index];
+    b.data = h->lpData();
+    b.length = h->dwBufferLength;
+    b.flags = 0;
+    b.user = static_cast<uintptr_t>(Index);
 }
 
 template <class TBase, class TError>

@@ -102,6 +102,11 @@ protected:
     // Inside a catch block: reports the exception and closes, off the main thread only when
     // AnyThread is set.
     void CloseAfterFailure(bool AnyThread);
+    // Opens the device with Flags under a fresh handle; notifications of older handles are dropped.
+    void OpenStream(uint32_t Flags);
+    void AwaitOpened(int TimeoutMs);
+    // Allocates Header if needed and sets it and buffer Index up for Size bytes.
+    void SetUpBuffer(PWaveHdr& Header, int Index, int Size);
     void StartWorker(bool WithReset);
     void EndWorker();
     // True when the stop must wait for the buffer handler to leave.
@@ -113,6 +118,8 @@ protected:
     void FailInBufferContext(std::exception_ptr Error);
 
     virtual void OpenDevice() = 0;
+    // Notification thread of the device.
+    virtual void Notify(intptr_t Handle, platform::AudioNotification What, platform::AudioBuffer* Buffer) = 0;
     // Buffer context: a buffer message from the window or the worker queue.
     virtual void BufferMessage(const platform::Message& Msg) = 0;
     // Close, after the stop: releases the device (when HadDevice) and its position.

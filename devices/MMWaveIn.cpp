@@ -1,10 +1,8 @@
 #include "devices/MMWaveIn.h"
 #include "framework/MMDSPMeterHooks.h"
 #include "framework/MMPCMSupport.h"
-#include "framework/MMThreads.h"
 #include "platform/AppServices.h"
 #include "platform/Clock.h"
-#include "platform/Event.h"
 #include "platform/MessageWindow.h"
 #include "platform/WorkerQueue.h"
 #include "platform/audio/AudioBuffer.h"
@@ -18,7 +16,6 @@ using platform::AudioService;
 
 namespace {
 
-constexpr int HeaderSize = sizeof(TMMWaveHdr);
 
 // The capability bit a PCM format needs, 0 when the table has none for it.
 uint32_t CapabilityBit(const TWaveFormatEx& f)
@@ -41,12 +38,7 @@ uint32_t CapabilityBit(const TWaveFormatEx& f)
 
 std::string WaveInDeviceName(TMMDeviceId DeviceID)
 {
-    if (DeviceID < MapperId || DeviceID >= AudioService::DeviceCount(AudioDirection::Input))
-        return {};
-    platform::AudioCaps caps;
-    if (AudioService::GetCaps(AudioDirection::Input, DeviceID, caps) != platform::AR_NoError)
-        return {};
-    return caps.name;
+    return WaveDeviceName(AudioDirection::Input, DeviceID);
 }
 
 TMMWaveIn::TMMWaveIn(TComponent* AOwner)
@@ -188,26 +180,14 @@ void TMMWaveIn::OpenDevice()
     if (m_callBackMode == cmThread)
         StartWorker(false);
 
-    m_openedSeen = false;
-    m_closedSeen = false;
-    const intptr_t handle = ++m_handleSeed;
-    Check(AudioService::Open(AudioDirection::Input, m_deviceId, *WaveFormat(),
-                             [this, handle](platform::AudioNotification n, platform::AudioBuffer* b) {
-                                 Notify(handle, n, b);
-                             },
-                             m_device),
-          "WaveInOpen:");
-    m_handle = handle;
+    OpenStream(0);
 
     // The chain opens with this device still reported closed.
     const uint32_t saved = m_state.exchange(wsClosed);
     TMMCustomSoundComponent::Opened();
     m_state = saved;
 
-    for (int i = 0; i < 1000 && !m_openedSeen; ++i)
-        platform::SleepMs(1);
-    if (!m_openedSeen)
-        Error(MMPrefixed("WaveInOpen:", MMString(SUnableToOpenDevice)));
+    AwaitOpened(1000);
     m_state = wsOpen;
 
     if (m_bufferCount != m_numBuffers) {
@@ -216,24 +196,8 @@ void TMMWaveIn::OpenDevice()
     }
     const int size = GetBufferSize();
     for (int i = 0; i < m_numBuffers; ++i) {
-        if (!m_headers[i]) {
-            void* block = m_allocator.Alloc(GMEM_ZEROINIT, static_cast<size_t>(size) + HeaderSize);
-            if (!block)
-                Error(MMString(SUnableToAllocHeader));
-            m_headers[i] = InitWaveHdr(block, static_cast<uint32_t>(size));
-        }
-        PWaveHdr h = m_headers[i];
-        h->lpDataOffset = HeaderSize;
-        h->dwBufferLength = static_cast<uint32_t>(size);
-        h->dwBytesRecorded = 0;
-        h->dwUser = h->dwFlags = h->dwLoops = h->lpNext = 0;
-        h->reserved = static_cast<uint32_t>(i);
-        platform::AudioBuffer& b = m_buffers[i];
-        b.data = h->lpData();
-        b.length = h->dwBufferLength;
-        b.bytesRecorded = 0;
-        b.flags = 0;
-        b.user = static_cast<uintptr_t>(i);
+        SetUpBuffer(m_headers[i], i, size);
+        m_buffers[i].bytesRecorded = 0;
     }
     for (int i = 0; i < m_numBuffers; ++i) {
         Check(m_device->Prepare(m_buffers[i]), "WaveInPrepareHeader:");

@@ -74,8 +74,7 @@ private:
     void ReleaseClosed() override;
     void AddBuffer(int Index);
 
-    // Notification thread of the device.
-    void Notify(intptr_t Handle, platform::AudioNotification What, platform::AudioBuffer* Buffer);
+    void Notify(intptr_t Handle, platform::AudioNotification What, platform::AudioBuffer* Buffer) override;
     // Buffer context.
     void BufferMessage(const platform::Message& Msg) override;
     void ReturnBuffer(int Index);

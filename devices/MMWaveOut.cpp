@@ -1,8 +1,6 @@
 #include "devices/MMWaveOut.h"
 #include "framework/MMDSPMeterHooks.h"
 #include "framework/MMPCMSupport.h"
-#include "framework/MMThreads.h"
-#include "platform/AppServices.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/MessageWindow.h"
@@ -14,23 +12,16 @@
 #include <algorithm>
 
 using platform::AudioDirection;
-using platform::AudioService;
 
 namespace {
 
 constexpr uint32_t MsgWake = 0;
-constexpr int HeaderSize = sizeof(TMMWaveHdr);
 
 } // namespace
 
 std::string WaveOutDeviceName(TMMDeviceId DeviceID)
 {
-    if (DeviceID < MapperId || DeviceID >= AudioService::DeviceCount(AudioDirection::Output))
-        return {};
-    platform::AudioCaps caps;
-    if (AudioService::GetCaps(AudioDirection::Output, DeviceID, caps) != platform::AR_NoError)
-        return {};
-    return caps.name;
+    return WaveDeviceName(AudioDirection::Output, DeviceID);
 }
 
 TMMWaveOut::TMMWaveOut(TComponent* AOwner)
@@ -75,21 +66,8 @@ void TMMWaveOut::OpenDevice()
     if (m_callBackMode == cmThread)
         StartWorker(true);
 
-    m_openedSeen = false;
-    m_closedSeen = false;
-    const intptr_t handle = ++m_handleSeed;
-    const uint32_t flags = (m_mapped && m_deviceId >= 0) ? uint32_t(platform::AO_Mapped) : 0u;
-    Check(AudioService::Open(AudioDirection::Output, m_deviceId, *WaveFormat(),
-                             [this, handle](platform::AudioNotification n, platform::AudioBuffer* b) {
-                                 Notify(handle, n, b);
-                             },
-                             m_device, flags),
-          "WaveOutOpen:");
-    m_handle = handle;
-    for (int i = 0; i < 5000 && !m_openedSeen; ++i)
-        platform::SleepMs(1);
-    if (!m_openedSeen)
-        Error(MMPrefixed("WaveOutOpen:", MMString(SUnableToOpenDevice)));
+    OpenStream((m_mapped && m_deviceId >= 0) ? uint32_t(platform::AO_Mapped) : 0u);
+    AwaitOpened(5000);
     m_state = wsOpen;
     if (OnOpen)
         OnOpen(this);
@@ -156,24 +134,9 @@ int TMMWaveOut::Fill(int Count, bool Allocate)
     const int size = GetBufferSize();
     for (int i = 0; i < Count && m_moreBuffers; ++i) {
         if (Allocate) {
-            if (!m_headers[i]) {
-                void* block = m_allocator.Alloc(GMEM_ZEROINIT, static_cast<size_t>(size) + HeaderSize);
-                if (!block)
-                    Error(MMString(SUnableToAllocHeader));
-                m_headers[i] = InitWaveHdr(block, static_cast<uint32_t>(size));
-            }
-            PWaveHdr h = m_headers[i];
-            h->lpDataOffset = HeaderSize;
-            h->dwBufferLength = static_cast<uint32_t>(size);
-            h->dwBytesRecorded = h->dwUser = h->dwFlags = h->dwLoops = h->lpNext = 0;
-            h->reserved = static_cast<uint32_t>(i);
-            platform::AudioBuffer& b = m_buffers[i];
-            b.data = h->lpData();
-            b.length = h->dwBufferLength;
-            b.flags = 0;
-            b.user = static_cast<uintptr_t>(i);
-            Check(m_device->Prepare(b), "WaveOut:");
-            h->dwFlags |= WHDR_PREPARED;
+            SetUpBuffer(m_headers[i], i, size);
+            Check(m_device->Prepare(m_buffers[i]), "WaveOut:");
+            m_headers[i]->dwFlags |= WHDR_PREPARED;
         }
         Pull(i);
         if (m_headers[i]->dwBytesRecorded < 1)

@@ -80,8 +80,7 @@ private:
     void ReleaseBuffers();
     int64_t DevicePosition();
 
-    // Notification thread of the device.
-    void Notify(intptr_t Handle, platform::AudioNotification What, platform::AudioBuffer* Buffer);
+    void Notify(intptr_t Handle, platform::AudioNotification What, platform::AudioBuffer* Buffer) override;
     // Buffer context.
     void BufferMessage(const platform::Message& Msg) override;
     void HandleReturn(intptr_t Handle);
