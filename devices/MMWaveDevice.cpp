@@ -62,7 +62,7 @@ TMMWaveDevice<TBase, TError>::~TMMWaveDevice() = default;
 template <class TBase, class TError>
 void TMMWaveDevice<TBase, TError>::ShutDown()
 {
-    this->SetStateBits(csDestroying);
+    TComponent::SetStateBits(csDestroying);
     if (IsDeviceOpen() || m_device)
         Close();
     EndWorker();
