@@ -227,7 +227,8 @@ private:
     // The owner sets the labels directly; true when the scales had to follow a change.
     bool RebuildStaleTicks();
     double PositionOf(double Freq) const;
-    void DrawGridLines(TMMDIBCanvas& Dib);
+    // Only the dots inside Clip.
+    void DrawGridLines(TMMDIBCanvas& Dib, const QRect& Clip);
     void DrawDots();
     void DrawVLines();
     bool CanDrawBarsIncrementally() const;
@@ -326,7 +327,7 @@ private:
         bool Has(int I) const { return (I >= Lo1 && I <= Hi1) || (I >= Lo2 && I <= Hi2); }
     };
     std::vector<TLitSpots> m_lit; // per column record
-    // The frame under the bars (background and grid) when it is more than the inactive background.
+    // The cleared frame under the bars when the inactive background is not shown.
     TMMDIBCanvas m_barBase;
     // Anything that changes the picture as a whole sets this, so the next frame is drawn in full.
     bool m_barsStale = true;

@@ -236,10 +236,11 @@ void TMMSpectrum::DrawFrame(bool Full)
     }
     ComputeColumnValues();
     if (m_kind != skScroll)
-        DrawGridLines(dib);
+        DrawGridLines(dib, all);
     if (bars) {
-        // Spots that go dark are restored from what lies under the bars.
-        if (!m_drawInactive || m_drawGrid) {
+        // Spots that go dark are restored from what lies under the bars: the inactive
+        // background and the grid, else a copy of the cleared canvas.
+        if (!m_drawInactive) {
             m_barBase.SetSize(m_w, m_h);
             m_barBase.CopyFrom(dib);
         }
@@ -270,37 +271,47 @@ void TMMSpectrum::DrawFrame(bool Full)
     PlacePeakLabel();
 }
 
-void TMMSpectrum::DrawGridLines(TMMDIBCanvas& dib)
+void TMMSpectrum::DrawGridLines(TMMDIBCanvas& dib, const QRect& Clip)
 {
     if (!m_drawGrid)
         return;
     dib.SetColor(m_colors[scGrid].rgb());
     const int w = m_w, h = m_h;
+    // The dots sit on even columns and rows, so a clipped line starts on the next even one.
+    const int x1 = (Clip.left() + 1) & ~1, y1 = (Clip.top() + 1) & ~1;
+    auto hline = [&](int y) {
+        if (y >= Clip.top() && y <= Clip.bottom())
+            dib.DottedHLine(x1, std::min(w - 1, Clip.right()), y);
+    };
+    auto vline = [&](int x) {
+        if (x >= Clip.left() && x <= Clip.right())
+            dib.DottedVLine(x, y1, std::min(h - 1, Clip.bottom()));
+    };
     if (m_logAmp) {
         int n = DbBottom - DbTop;
         while (h / n < 10 && n > 1)
             --n;
         for (int k = 0; k <= n; ++k)
-            dib.DottedHLine(0, w - 1, k * (h - 1) / n);
+            hline(k * (h - 1) / n);
     } else {
         int n = 10;
         while (h / n < 10 && n > 1)
             --n;
         const double vs = m_verticalScale;
         for (int k = 0; k <= n; ++k)
-            dib.DottedHLine(0, w - 1, h - static_cast<int>(k * vs * 32760 / n / (vs * 32768 / h)) - 1);
+            hline(h - static_cast<int>(k * vs * 32760 / n / (vs * 32768 / h)) - 1);
     }
     if (UseScaleLabels && m_logFreq) {
         // The lines follow the labels placed at their frequencies.
         for (const TScaleTick& t : m_freqTicks)
-            dib.DottedVLine(t.X, 0, h - 1);
+            vline(t.X);
         return;
     }
     int d = 32;
     while (w / d < 10 && d > 1)
         d /= 2;
     for (int k = 0; k <= d; ++k)
-        dib.DottedVLine(k * (w - 1) / d, 0, h - 1);
+        vline(k * (w - 1) / d);
 }
 
 void TMMSpectrum::DrawDots()
@@ -370,7 +381,8 @@ bool TMMSpectrum::CanDrawBarsIncrementally() const
 void TMMSpectrum::DrawBars(bool Incremental)
 {
     TMMDIBCanvas& dib = DIBCanvas();
-    const TMMDIBCanvas& base = m_drawInactive && !m_drawGrid ? m_inactive : m_barBase;
+    const TMMDIBCanvas& base = m_drawInactive ? m_inactive : m_barBase;
+    const bool regrid = m_drawInactive && m_drawGrid;
     const QRgb colors[3] = {m_colors[scBar1].rgb(), m_colors[scBar2].rgb(), m_colors[scBar3].rgb()};
     const int total = m_onDrawBar ? m_h : m_spots;
     // Rows [top, bottom) of the spots From..To and the gaps between them.
@@ -424,8 +436,12 @@ void TMMSpectrum::DrawBars(bool Incremental)
             else
                 dib.CopyRect(base, left, top(to), right, bottom(from));
             const int y1 = std::max(top(to), 0), y2 = std::min(bottom(from), m_h);
-            if (y1 < y2 && left < right)
-                m_changed |= QRect(left, y1, right - left, y2 - y1);
+            if (y1 >= y2 || left >= right)
+                continue;
+            const QRect spots(left, y1, right - left, y2 - y1);
+            if (!is && regrid)
+                DrawGridLines(dib, spots);
+            m_changed |= spots;
         }
     }
 }
