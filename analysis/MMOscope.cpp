@@ -974,40 +974,19 @@ void TMMOscope::mouseReleaseEvent(QMouseEvent* Event)
 void TMMOscope::EndInfoMode()
 {
     ShowInfoBox(QPoint(-1, -1));
-    m_saveUnder = QImage();
+    DropReadout();
     m_infoMode = false;
     setToolTip(m_savedToolTip);
 }
 
 void TMMOscope::ShowInfoBox(QPoint Point)
 {
-    TMMDIBCanvas& dib = DIBCanvas();
-    if (!m_saveUnder.isNull()) {
-        QPainter restore(&dib.Image());
-        restore.drawImage(m_boxRect.topLeft(), m_saveUnder);
-        m_saveUnder = QImage();
-    }
+    HideReadout();
     if (DrawingArea().contains(Point)) {
         const int x = Point.x() - m_area.left(), y = Point.y() - m_area.top();
         const QString text = Format("%4.1f ms", TimeAt(Point.x(), Point.y())) + Format(" %4.2f V", AmplitudeAt(Point.x(), Point.y()));
         const QFont font = InfoFont();
-        const QFontMetrics fm(font);
-        QRect box(x, y + 15, 10 * fm.horizontalAdvance('W') + 4, fm.height() + 2);
-        if (box.bottom() >= m_h)
-            box.translate(0, -40);
-        if (box.right() >= m_w)
-            box.moveRight(m_w - 1);
-        if (box.top() < 0)
-            box.moveTop(0);
-        m_boxRect = box.intersected(QRect(0, 0, m_w, m_h));
-        m_saveUnder = dib.Image().copy(m_boxRect);
-        QPainter p(&dib.Image());
-        p.setPen(Qt::black);
-        p.setBrush(Qt::white);
-        p.drawRect(box.adjusted(0, 0, -1, -1));
-        p.setFont(font);
-        p.setPen(mmcolors::clInfoText());
-        p.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, text);
+        ShowReadout(x, y, 10 * QFontMetrics(font).horizontalAdvance('W'), text, font);
     }
     CopyToScreen();
 }

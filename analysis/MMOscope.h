@@ -214,8 +214,6 @@ private:
     // Mouse.
     bool m_infoMode = false;
     QString m_savedToolTip;
-    QImage m_saveUnder;
-    QRect m_boxRect;
     bool m_selecting = false;
     int m_dragMode = 0; // 1 start edge, 2 end edge, 3 whole selection
     int m_dragAnchor = 0;

@@ -348,6 +348,4 @@ private:
     bool m_infoMode = false;
     bool m_savedHintEnabled = true;
     QString m_savedToolTip;
-    QImage m_saveUnder;
-    QRect m_boxRect;
 };

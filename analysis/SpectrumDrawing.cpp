@@ -779,20 +779,15 @@ void TMMSpectrum::EndInfoMode(QPoint)
 {
     if (m_enabled)
         ShowInfoBox(QPoint(-1, -1));
-    m_saveUnder = QImage();
+    DropReadout();
     m_infoMode = false;
     setToolTip(m_savedToolTip);
 }
 
 void TMMSpectrum::ShowInfoBox(QPoint Point)
 {
-    TMMDIBCanvas& dib = DIBCanvas();
     m_barsStale = true;
-    if (!m_saveUnder.isNull()) {
-        QPainter restore(&dib.Image());
-        restore.drawImage(m_boxRect.topLeft(), m_saveUnder);
-        m_saveUnder = QImage();
-    }
+    HideReadout();
     if (m_area.contains(Point)) {
         const int x = Point.x() - m_area.left(), y = Point.y() - m_area.top();
         const int w = m_w, h = m_h, n = m_fftLength;
@@ -812,25 +807,7 @@ void TMMSpectrum::ShowInfoBox(QPoint Point)
                 text += Format(VerticalScale() < 10 ? " %5.3f V" : " %4.2f V", 10.0 / (h - 1) * (h - y - 1) * vs * 0.1);
         }
         const QFont font = LabelFont(false);
-        const QFontMetrics fm(font);
-        QRect box(x, y + 15, fm.horizontalAdvance(text) + 4, fm.height() + 2);
-        if (box.bottom() >= h)
-            box.translate(0, -40);
-        if (box.right() >= w)
-            box.moveRight(w - 1);
-        if (box.left() < 0)
-            box.moveLeft(0);
-        if (box.top() < 0)
-            box.moveTop(0);
-        m_boxRect = box.intersected(QRect(0, 0, w, h));
-        m_saveUnder = dib.Image().copy(m_boxRect);
-        QPainter p(&dib.Image());
-        p.setPen(Qt::black);
-        p.setBrush(Qt::white);
-        p.drawRect(box.adjusted(0, 0, -1, -1));
-        p.setFont(font);
-        p.setPen(mmcolors::clInfoText());
-        p.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, text);
+        ShowReadout(x, y, QFontMetrics(font).horizontalAdvance(text), text, font);
     }
     m_frameOnly = true;
     repaint(m_area);

@@ -1,5 +1,9 @@
 #include "framework/MMDIBGraphicControl.h"
 
+#include "framework/MMColors.h"
+
+#include <QFontMetrics>
+#include <QPainter>
 #include <QTimer>
 
 #include <algorithm>
@@ -80,6 +84,40 @@ bool TMMDIBGraphicControl::TakeFrameCopy(const QRect& Area, const QRect& PaintRe
     const bool copy = m_frameCopy && Area.contains(PaintRect);
     m_frameCopy = false;
     return copy;
+}
+
+void TMMDIBGraphicControl::ShowReadout(int X, int Y, int TextWidth, const QString& Text, const QFont& Font)
+{
+    const int w = m_dib.Width(), h = m_dib.Height();
+    const QFontMetrics fm(Font);
+    QRect box(X, Y + 15, TextWidth + 4, fm.height() + 2);
+    // Above the pointer near the bottom, so the box never hides the point it describes.
+    if (box.bottom() >= h)
+        box.translate(0, -40);
+    if (box.right() >= w)
+        box.moveRight(w - 1);
+    if (box.left() < 0)
+        box.moveLeft(0);
+    if (box.top() < 0)
+        box.moveTop(0);
+    m_boxRect = box.intersected(QRect(0, 0, w, h));
+    m_saveUnder = m_dib.Image().copy(m_boxRect);
+    QPainter p(&m_dib.Image());
+    p.setPen(Qt::black);
+    p.setBrush(Qt::white);
+    p.drawRect(box.adjusted(0, 0, -1, -1));
+    p.setFont(Font);
+    p.setPen(mmcolors::clInfoText());
+    p.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, Text);
+}
+
+void TMMDIBGraphicControl::HideReadout()
+{
+    if (m_saveUnder.isNull())
+        return;
+    QPainter restore(&m_dib.Image());
+    restore.drawImage(m_boxRect.topLeft(), m_saveUnder);
+    m_saveUnder = QImage();
 }
 
 void TMMDIBGraphicControl::SetBackGroundDIB(const QImage& Value)

@@ -4,6 +4,9 @@
 #include "framework/MMDIBCanvas.h"
 #include "framework/MMGraphicControl.h"
 
+class QFont;
+class QString;
+
 class TMMDIBGraphicControl : public TMMGraphicControl {
 public:
     explicit TMMDIBGraphicControl(QWidget* Parent = nullptr);
@@ -36,6 +39,15 @@ protected:
     // frame only, no scales), and clears the mark.
     bool TakeFrameCopy(const QRect& Area, const QRect& PaintRect);
 
+    // The mouse read-out: Text, centred in a framed box TextWidth + 4 wide, drawn into the canvas
+    // just below canvas point (X, Y) and kept inside the canvas. The pixels under it are saved
+    // first, so the frame need not be redrawn to take the box away.
+    void ShowReadout(int X, int Y, int TextWidth, const QString& Text, const QFont& Font);
+    // Puts the saved pixels back, if a box is shown.
+    void HideReadout();
+    // Forgets the saved pixels without putting them back.
+    void DropReadout() { m_saveUnder = QImage(); }
+
 private:
     void ApplyBackground();
 
@@ -46,5 +58,7 @@ private:
     bool m_copyQueued = false;
     bool m_frameCopy = false;
     QRect m_copyArea;
+    QImage m_saveUnder;
+    QRect m_boxRect;
     friend struct FramePacer;
 };
