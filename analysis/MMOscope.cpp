@@ -8,7 +8,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -133,7 +132,7 @@ void TMMOscope::AssignPCMFormat(const TWaveFormatEx* Format)
 
 void TMMOscope::ProcessPCMBlock(const void* Data)
 {
-    if (!Data || m_infoMode)
+    if (!Data || InfoMode())
         return;
     ProcessBlock(Data);
     // A scrolling picture has already moved in the canvas; copying the canvas costs what
@@ -159,7 +158,7 @@ void TMMOscope::ProcessBlock(const void* Data)
 
 void TMMOscope::ResetView()
 {
-    if (m_infoMode)
+    if (InfoMode())
         EndInfoMode();
     ClearSamples();
     m_selStart = m_selEnd = -1;
@@ -897,11 +896,8 @@ void TMMOscope::NotifySelecting()
 void TMMOscope::mousePressEvent(QMouseEvent* Event)
 {
     const QPoint pt = Event->position().toPoint();
-    if (Event->button() == Qt::LeftButton && m_showInfo && m_enabled && !m_infoMode && DrawingArea().contains(pt)) {
-        m_infoMode = true;
-        m_savedToolTip = toolTip();
-        setToolTip(QString());
-        QToolTip::hideText();
+    if (Event->button() == Qt::LeftButton && m_showInfo && m_enabled && !InfoMode() && DrawingArea().contains(pt)) {
+        EnterInfoMode();
         ShowInfoBox(pt);
         return;
     }
@@ -926,7 +922,7 @@ void TMMOscope::mousePressEvent(QMouseEvent* Event)
 void TMMOscope::mouseMoveEvent(QMouseEvent* Event)
 {
     QPoint pt = Event->position().toPoint();
-    if (m_infoMode) {
+    if (InfoMode()) {
         // The pointer stays within the drawing area while the box is shown.
         const QRect area = DrawingArea();
         const QPoint inside(std::clamp(pt.x(), area.left(), area.right()), std::clamp(pt.y(), area.top(), area.bottom()));
@@ -958,7 +954,7 @@ void TMMOscope::mouseMoveEvent(QMouseEvent* Event)
 
 void TMMOscope::mouseReleaseEvent(QMouseEvent* Event)
 {
-    if (Event->button() == Qt::LeftButton && m_infoMode) {
+    if (Event->button() == Qt::LeftButton && InfoMode()) {
         EndInfoMode();
         return;
     }
@@ -974,9 +970,7 @@ void TMMOscope::mouseReleaseEvent(QMouseEvent* Event)
 void TMMOscope::EndInfoMode()
 {
     ShowInfoBox(QPoint(-1, -1));
-    DropReadout();
-    m_infoMode = false;
-    setToolTip(m_savedToolTip);
+    LeaveInfoMode();
 }
 
 void TMMOscope::ShowInfoBox(QPoint Point)

@@ -212,8 +212,6 @@ private:
     QImage m_leftScale, m_rightScale, m_timeScale;
 
     // Mouse.
-    bool m_infoMode = false;
-    QString m_savedToolTip;
     bool m_selecting = false;
     int m_dragMode = 0; // 1 start edge, 2 end edge, 3 whole selection
     int m_dragAnchor = 0;

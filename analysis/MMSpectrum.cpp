@@ -133,7 +133,7 @@ int TMMSpectrum::BlockBytes() const
 
 void TMMSpectrum::ProcessPCMBlock(const void* Data)
 {
-    if (!m_enabled || !isVisible() || m_infoMode || !Data || !m_fft)
+    if (!m_enabled || !isVisible() || InfoMode() || !Data || !m_fft)
         return;
     const QString label = m_labelText;
     const QRect labelRect = m_labelRect;
@@ -252,7 +252,7 @@ void TMMSpectrum::ProcessBlock(const void* Data)
 
 void TMMSpectrum::ResetView()
 {
-    if (m_infoMode)
+    if (InfoMode())
         EndInfoMode(mapFromGlobal(QCursor::pos()));
     ClearData();
     RedrawNow();
@@ -737,7 +737,7 @@ void TMMSpectrum::ComputeColumnValues()
 
 void TMMSpectrum::PeakTimerTick()
 {
-    if (m_numPeaks == 0 || m_infoMode || !m_records)
+    if (m_numPeaks == 0 || InfoMode() || !m_records)
         return;
     for (int i = 0; i < m_recordCount; ++i) {
         TColumnRecord& rec = m_records[i];

@@ -184,7 +184,6 @@ public:
     int SpotOffset() const { return m_spotOffset; }
     int ZoneLimit1() const { return m_y1; }
     int ZoneLimit2() const { return m_y2; }
-    bool InfoMode() const { return m_infoMode; }
     // One peak-timer pass, as the 25 ms timer runs it.
     void PeakTimerTick();
     // The work of ProcessPCMBlock without its checks and the screen copy: transform, values and
@@ -345,7 +344,5 @@ private:
     bool m_frameOnly = false;
 
     // Mouse read-out.
-    bool m_infoMode = false;
     bool m_savedHintEnabled = true;
-    QString m_savedToolTip;
 };

@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -749,18 +748,15 @@ QImage TMMSpectrum::RenderControl()
 
 void TMMSpectrum::mousePressEvent(QMouseEvent* Event)
 {
-    if (Event->button() != Qt::LeftButton || !m_enabled || !m_showInfo || m_infoMode)
+    if (Event->button() != Qt::LeftButton || !m_enabled || !m_showInfo || InfoMode())
         return;
-    m_infoMode = true;
-    m_savedToolTip = toolTip();
-    setToolTip(QString());
-    QToolTip::hideText();
+    EnterInfoMode();
     ShowInfoBox(Event->position().toPoint());
 }
 
 void TMMSpectrum::mouseMoveEvent(QMouseEvent* Event)
 {
-    if (!m_infoMode)
+    if (!InfoMode())
         return;
     // The pointer stays within the drawing area while the box is shown.
     QPoint pt = Event->position().toPoint();
@@ -771,7 +767,7 @@ void TMMSpectrum::mouseMoveEvent(QMouseEvent* Event)
 
 void TMMSpectrum::mouseReleaseEvent(QMouseEvent* Event)
 {
-    if (Event->button() == Qt::LeftButton && m_infoMode)
+    if (Event->button() == Qt::LeftButton && InfoMode())
         EndInfoMode(Event->position().toPoint());
 }
 
@@ -779,9 +775,7 @@ void TMMSpectrum::EndInfoMode(QPoint)
 {
     if (m_enabled)
         ShowInfoBox(QPoint(-1, -1));
-    DropReadout();
-    m_infoMode = false;
-    setToolTip(m_savedToolTip);
+    LeaveInfoMode();
 }
 
 void TMMSpectrum::ShowInfoBox(QPoint Point)

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <vector>
@@ -84,6 +85,21 @@ bool TMMDIBGraphicControl::TakeFrameCopy(const QRect& Area, const QRect& PaintRe
     const bool copy = m_frameCopy && Area.contains(PaintRect);
     m_frameCopy = false;
     return copy;
+}
+
+void TMMDIBGraphicControl::EnterInfoMode()
+{
+    m_infoMode = true;
+    m_savedToolTip = toolTip();
+    setToolTip(QString());
+    QToolTip::hideText();
+}
+
+void TMMDIBGraphicControl::LeaveInfoMode()
+{
+    m_saveUnder = QImage();
+    m_infoMode = false;
+    setToolTip(m_savedToolTip);
 }
 
 void TMMDIBGraphicControl::ShowReadout(int X, int Y, int TextWidth, const QString& Text, const QFont& Font)

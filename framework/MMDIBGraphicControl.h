@@ -4,8 +4,9 @@
 #include "framework/MMDIBCanvas.h"
 #include "framework/MMGraphicControl.h"
 
+#include <QString>
+
 class QFont;
-class QString;
 
 class TMMDIBGraphicControl : public TMMGraphicControl {
 public:
@@ -27,6 +28,9 @@ public:
     void EndLoading();
     bool Loading() const { return m_loading; }
 
+    // True while the mouse read-out is shown; the display holds its picture meanwhile.
+    bool InfoMode() const { return m_infoMode; }
+
 protected:
     // Called after the background in use changed, before the repaint.
     virtual void BackgroundChanged() {}
@@ -43,10 +47,12 @@ protected:
     // just below canvas point (X, Y) and kept inside the canvas. The pixels under it are saved
     // first, so the frame need not be redrawn to take the box away.
     void ShowReadout(int X, int Y, int TextWidth, const QString& Text, const QFont& Font);
+    // The tool tip would cover the box: it is put away while the read-out is shown.
+    void EnterInfoMode();
+    // Gives the tool tip back and forgets the pixels under the box (take the box away first).
+    void LeaveInfoMode();
     // Puts the saved pixels back, if a box is shown.
     void HideReadout();
-    // Forgets the saved pixels without putting them back.
-    void DropReadout() { m_saveUnder = QImage(); }
 
 private:
     void ApplyBackground();
@@ -60,5 +66,7 @@ private:
     QRect m_copyArea;
     QImage m_saveUnder;
     QRect m_boxRect;
+    bool m_infoMode = false;
+    QString m_savedToolTip;
     friend struct FramePacer;
 };
