@@ -294,3 +294,56 @@ TEST(DIBGraphicControl, BackgroundNeedsAPicture)
     c.EndLoading();
     EXPECT_FALSE(c.UseBackGroundDIB()) << "an empty picture is dropped once loading ends";
 }
+
+namespace {
+
+// Opens the read-out for a test: the canvas is sized by hand, no display is needed.
+class ReadoutProbe : public TMMDIBGraphicControl {
+public:
+    ReadoutProbe(int w, int h)
+    {
+        DIBCanvas().SetSize(w, h);
+        DIBCanvas().Image().fill(QColor(10, 20, 30));
+    }
+    using TMMDIBGraphicControl::HideReadout;
+    using TMMDIBGraphicControl::ShowReadout;
+    // The white box's bounding rectangle, found by its pixels.
+    QRect Box() const
+    {
+        QRect r;
+        const QImage& img = DIBCanvas().Image();
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.pixelColor(x, y) != QColor(10, 20, 30))
+                    r = r.united(QRect(x, y, 1, 1));
+        return r;
+    }
+};
+
+} // namespace
+
+TEST(Readout, BoxStaysInsideTheCanvasAndLeavesNoTrace)
+{
+    struct Case {
+        const char* what;
+        int canvasW, canvasH, x, y, textWidth;
+        QRect expected; // box rectangle; height follows the font, checked apart
+    };
+    QFont font("Arial");
+    font.setPixelSize(11);
+    const int boxH = QFontMetrics(font).height() + 2;
+    const Case cases[] = {
+        {"below the point", 300, 200, 40, 30, 60, QRect(40, 45, 64, boxH)},
+        {"above it near the bottom", 300, 200, 40, 190, 60, QRect(40, 165, 64, boxH)},
+        {"moved in at the right", 300, 200, 280, 30, 60, QRect(236, 45, 64, boxH)},
+        {"wider than the canvas starts at the left", 50, 200, 10, 30, 60, QRect(0, 45, 50, boxH)},
+    };
+    for (const Case& c : cases) {
+        ReadoutProbe probe(c.canvasW, c.canvasH);
+        const QImage before = probe.DIBCanvas().Image().copy();
+        probe.ShowReadout(c.x, c.y, c.textWidth, "123.4 Hz", font);
+        EXPECT_EQ(probe.Box(), c.expected) << c.what;
+        probe.HideReadout();
+        EXPECT_EQ(probe.DIBCanvas().Image(), before) << c.what << ": the pixels under the box come back exactly";
+    }
+}
