@@ -582,7 +582,7 @@ TEST(GeneratorSource, NoiseIsOneUniformRandomPeriod)
 
 namespace {
 
-// The spec's amplitude modulation computed here from the input and the carrier alone.
+// Amplitude modulation as defined, computed here from the input and the carrier alone.
 int ExpectedAM(int s, int carrier, int dry, int bits)
 {
     const int64_t full = bits == 16 ? 32768 : 128;
