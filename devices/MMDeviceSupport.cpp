@@ -38,13 +38,6 @@ void TMMPositionTracker::Track(uint32_t Position)
     lastPosition = Position;
 }
 
-bool RefuseCallbackMode(const char* Caption)
-{
-    platform::ShowMessageBox(Caption, MMPrefixed("\"CallBacks\" are called at interrupt time !",
-                                                 "This is currently only supported under Windows 95"));
-    return false;
-}
-
 std::string CurrentExceptionText()
 {
     try {

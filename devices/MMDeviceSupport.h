@@ -36,6 +36,3 @@ struct TMMPositionTracker {
 // Inside a catch block: the text of the exception being handled.
 std::string CurrentExceptionText();
 
-// Driver-callback processing is not offered on this platform: shows the devices' notice
-// captioned Caption and returns false.
-bool RefuseCallbackMode(const char* Caption);

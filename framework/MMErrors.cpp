@@ -1,4 +1,5 @@
 #include "framework/MMErrors.h"
+#include "platform/AppServices.h"
 
 const char* MMString(int Id)
 {
@@ -25,4 +26,11 @@ const char* MMString(int Id)
 std::string MMPrefixed(const std::string& Prefix, const std::string& Message)
 {
     return Prefix + "\n\r" + Message;
+}
+
+bool RefuseCallbackMode(const char* Caption)
+{
+    platform::ShowMessageBox(Caption, MMPrefixed("\"CallBacks\" are called at interrupt time !",
+                                                 "This is currently only supported under Windows 95"));
+    return false;
 }

@@ -43,3 +43,7 @@ const char* MMString(int Id);
 
 // The text used by the components: "Prefix:" LF CR "message", as the device errors read.
 std::string MMPrefixed(const std::string& Prefix, const std::string& Message);
+
+// Handlers at interrupt time are not offered on this platform: tells the user in a box captioned
+// Caption and returns false, so the caller keeps its callback mode.
+bool RefuseCallbackMode(const char* Caption);

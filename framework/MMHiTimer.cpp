@@ -72,11 +72,8 @@ void TMMHiTimer::SetCallBackMode(TMMCBMode Value)
 {
     if (Value == m_callBackMode)
         return;
-    if (Value == cmCallback) {
-        platform::ShowMessageBox("TMMHiTimer", std::string("\"CallBacks\" are called at interrupt time !") + "\n\r" +
-                                                   "This is currently only supported under Windows 95");
+    if (Value == cmCallback && !RefuseCallbackMode("TMMHiTimer"))
         return;
-    }
     m_callBackMode = Value;
     Rebuild();
 }
