@@ -1,5 +1,6 @@
 // A level change redraws only the spots that changed; the canvas must stay exactly what a full
 // redraw of the same state paints.
+#include "CanvasCompare.h"
 #include "analysis/MMLevel.h"
 #include "framework/PeakTimerService.h"
 
@@ -11,17 +12,6 @@
 
 namespace {
 
-std::string FirstDifference(const QImage& A, const QImage& B)
-{
-    if (A.size() != B.size())
-        return "sizes differ";
-    for (int y = 0; y < A.height(); ++y)
-        for (int x = 0; x < A.width(); ++x)
-            if (A.pixel(x, y) != B.pixel(x, y))
-                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + "): incremental " +
-                       std::to_string(A.pixel(x, y) & 0xffffff) + ", full " + std::to_string(B.pixel(x, y) & 0xffffff);
-    return {};
-}
 
 class LevelIncremental : public ::testing::Test {
 protected:

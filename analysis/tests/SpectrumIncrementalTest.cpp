@@ -1,5 +1,6 @@
 // The bars and peaks kinds draw only what changed since the last frame; the canvas must stay
 // exactly what a full redraw of the same state paints.
+#include "CanvasCompare.h"
 #include "analysis/MMSpectrum.h"
 #include "framework/MMPCMSupport.h"
 #include "framework/PeakTimerService.h"
@@ -16,18 +17,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Where two canvases differ first, or empty when they are the same.
-std::string FirstDifference(const QImage& A, const QImage& B)
-{
-    if (A.size() != B.size())
-        return "sizes differ";
-    for (int y = 0; y < A.height(); ++y)
-        for (int x = 0; x < A.width(); ++x)
-            if (A.pixel(x, y) != B.pixel(x, y))
-                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + "): incremental " +
-                       std::to_string(A.pixel(x, y) & 0xffffff) + ", full " + std::to_string(B.pixel(x, y) & 0xffffff);
-    return {};
-}
 
 class SpectrumIncremental : public ::testing::Test {
 protected:

@@ -385,19 +385,7 @@ TEST(MpegFile, MpegInsideRiffAndTheTrailingBlock)
     TempDir dir;
     const std::string mp3 = Encode(dir, "in.mp3", "lame", "-r 44100 -c 2", "-b 128", 0.5);
     const Bytes data = ReadFile(mp3);
-    Bytes fmt;
-    PutLe16(fmt, 0x0055);
-    PutLe16(fmt, 2);
-    PutLe32(fmt, 44100);
-    PutLe32(fmt, 16000);
-    PutLe16(fmt, 1);
-    PutLe16(fmt, 0);
-    PutLe16(fmt, 12);
-    PutLe16(fmt, 1);
-    PutLe32(fmt, 2);
-    PutLe16(fmt, 417);
-    PutLe16(fmt, 1);
-    PutLe16(fmt, 1393);
+    const Bytes fmt = Layer3StereoFormat();
     const Bytes riff = Riff(Cat({Chunk("fmt ", fmt), Chunk("data", data), Chunk("junk", Bytes(300, 0xFF))}));
     const std::vector<int16_t> ref = Reference(mp3);
     for (const char* name : {"riff.mp3", "riff"}) {

@@ -33,4 +33,23 @@ std::vector<int16_t> Samples(const Bytes& b)
     return s;
 }
 
+Bytes Layer3StereoFormat()
+{
+    using namespace wavetest;
+    Bytes fmt;
+    PutLe16(fmt, 0x0055); // MPEG layer 3
+    PutLe16(fmt, 2);
+    PutLe32(fmt, 44100);
+    PutLe32(fmt, 16000);
+    PutLe16(fmt, 1);
+    PutLe16(fmt, 0);
+    PutLe16(fmt, 12); // extra bytes
+    PutLe16(fmt, 1);  // id
+    PutLe32(fmt, 2);  // flags
+    PutLe16(fmt, 417); // block size
+    PutLe16(fmt, 1);  // frames per block
+    PutLe16(fmt, 1393); // codec delay
+    return fmt;
+}
+
 } // namespace mpegtest

@@ -20,4 +20,7 @@ std::vector<int16_t> Reference(const std::string& path, const std::string& optio
 
 std::vector<int16_t> Samples(const Bytes& b);
 
+// The "fmt " body of MPEG layer 3 inside a wave file: stereo, 44.1 kHz, 128 kbit/s.
+Bytes Layer3StereoFormat();
+
 } // namespace mpegtest
