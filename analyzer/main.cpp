@@ -1,9 +1,9 @@
 // The analyzer program: information window first, then every window, then the event loop.
-#include "analyzer/AppFolders.h"
-#include "analyzer/TFrmInfo.h"
-#include "analyzer/TFrmMain.h"
-#include "analyzer/TfDrvIn.h"
-#include "analyzer/TfDrvOut.h"
+#include "analyzer/app/AppFolders.h"
+#include "analyzer/windows/TFrmInfo.h"
+#include "analyzer/main/TFrmMain.h"
+#include "analyzer/windows/TfDrvIn.h"
+#include "analyzer/windows/TfDrvOut.h"
 
 #include <QApplication>
 #include <QScreen>

@@ -1,6 +1,6 @@
 #pragma once
 // A dialog service for tests: records what was asked and answers at once, never blocking.
-#include "analyzer/DialogService.h"
+#include "analyzer/app/DialogService.h"
 
 #include <QDialog>
 #include <QStringList>

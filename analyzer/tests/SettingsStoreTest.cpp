@@ -1,6 +1,6 @@
-#include "analyzer/AppFolders.h"
-#include "analyzer/IniFile.h"
-#include "analyzer/Registry.h"
+#include "analyzer/app/AppFolders.h"
+#include "analyzer/app/IniFile.h"
+#include "analyzer/app/Registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "analyzer/TfDrvOut.h"
-#include "analyzer/Registry.h"
+#include "analyzer/windows/TfDrvOut.h"
+#include "analyzer/app/Registry.h"
 
 #include <QPushButton>
 #include <QTabWidget>

@@ -1,4 +1,4 @@
-#include "analyzer/TFrmInfo.h"
+#include "analyzer/windows/TFrmInfo.h"
 
 #include <QGuiApplication>
 #include <QLinearGradient>

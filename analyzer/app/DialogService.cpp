@@ -1,4 +1,4 @@
-#include "analyzer/DialogService.h"
+#include "analyzer/app/DialogService.h"
 
 #include <QDialog>
 #include <QEventLoop>

@@ -1,6 +1,6 @@
 #pragma once
 // "Input Preferences": the capture device, its callback mode, and the program's sample rate.
-#include "analyzer/TfDrvBase.h"
+#include "analyzer/windows/TfDrvBase.h"
 
 class QRadioButton;
 

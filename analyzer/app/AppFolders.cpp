@@ -1,4 +1,4 @@
-#include "analyzer/AppFolders.h"
+#include "analyzer/app/AppFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>

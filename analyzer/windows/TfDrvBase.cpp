@@ -1,4 +1,4 @@
-#include "analyzer/TfDrvBase.h"
+#include "analyzer/windows/TfDrvBase.h"
 
 #include <QComboBox>
 #include <QGroupBox>

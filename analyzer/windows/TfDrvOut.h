@@ -1,6 +1,6 @@
 #pragma once
 // "Output Preferences": the playback device and its callback mode.
-#include "analyzer/TfDrvBase.h"
+#include "analyzer/windows/TfDrvBase.h"
 
 class TfDrvOut : public TfDrvBase {
 public:

@@ -1,5 +1,5 @@
-#include "analyzer/TfDrvIn.h"
-#include "analyzer/Registry.h"
+#include "analyzer/windows/TfDrvIn.h"
+#include "analyzer/app/Registry.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>

@@ -1,4 +1,4 @@
-#include "analyzer/IniFile.h"
+#include "analyzer/app/IniFile.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,4 +1,4 @@
-#include "analyzer/Registry.h"
+#include "analyzer/app/Registry.h"
 
 #include <QSettings>
 #include <QVariant>

@@ -1,0 +1,3 @@
+# The stream components of the main window and their wiring.
+target_sources(sonalyx_analyzer PRIVATE
+)

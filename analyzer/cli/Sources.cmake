@@ -1,0 +1,3 @@
+# The command line: the tools and scans without a window.
+target_sources(sonalyx_analyzer PRIVATE
+)

@@ -1,0 +1,3 @@
+# The file tool windows.
+target_sources(sonalyx_analyzer PRIVATE
+)

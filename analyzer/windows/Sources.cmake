@@ -1,0 +1,7 @@
+# Secondary windows, one file pair each.
+target_sources(sonalyx_analyzer PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/TFrmInfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TfDrvBase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TfDrvIn.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TfDrvOut.cpp
+)
