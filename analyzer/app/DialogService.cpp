@@ -1,5 +1,6 @@
 #include "analyzer/app/DialogService.h"
 
+#include <QColorDialog>
 #include <QDialog>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -26,6 +27,11 @@ public:
         if (!f.isEmpty() && !DefaultExt.isEmpty() && !f.contains('.'))
             f += "." + DefaultExt;
         return f;
+    }
+    QColor ChooseColor(QWidget* Parent, const QColor& Initial) override
+    {
+        const QColor c = QColorDialog::getColor(Initial, Parent);
+        return c.isValid() ? c : Initial;
     }
     int ExecModal(QWidget* Window) override
     {

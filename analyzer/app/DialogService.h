@@ -1,6 +1,7 @@
 #pragma once
 // Every message box and file, colour or print dialog of the windows goes through here. The
 // default shows Qt's dialogs; tests install a scripted service that records and answers.
+#include <QColor>
 #include <QString>
 
 class QWidget;
@@ -15,6 +16,8 @@ public:
                                  const QString& DefaultExt) = 0;
     // Shows a window modally; a scripted service may answer it without blocking.
     virtual int ExecModal(QWidget* Window) = 0;
+    // The picked colour, or Initial when cancelled.
+    virtual QColor ChooseColor(QWidget* Parent, const QColor& Initial) = 0;
 
     static TDialogService& Current();
     // Installs a service (none = back to Qt's dialogs). The caller keeps ownership.

@@ -1,34 +1,31 @@
 #include "analyzer/main/TFrmMain.h"
 #include "analyzer/app/AppFolders.h"
 #include "analyzer/app/DialogService.h"
-#include "analyzer/app/IniFile.h"
+#include "analyzer/app/ProjectSettings.h"
 #include "analyzer/app/Registry.h"
+#include "analyzer/controls/TAlignPanel.h"
+#include "analyzer/main/Features.h"
+#include "analyzer/main/TMenuTable.h"
+#include "analyzer/main/TPanelTable.h"
 #include "analyzer/windows/TFrmInfo.h"
 #include "analyzer/windows/TfDrvIn.h"
 #include "analyzer/windows/TfDrvOut.h"
-#include "analyzer/controls/TAlignPanel.h"
 #include "analysis/MMLevel.h"
 #include "analysis/MMLevelScale.h"
 #include "analysis/MMOscope.h"
-#include "analysis/MMPeakDetect.h"
 #include "analysis/MMSpectrum.h"
-#include "analysis/MMTrigger.h"
 #include "devices/MMGenerator.h"
 #include "devices/MMWaveIn.h"
 #include "devices/MMWaveOut.h"
 #include "devices/MMWaveRecorder.h"
-#include "files/MMAudioFile.h"
 #include "framework/MMConnector.h"
 
+#include <QAction>
 #include <QApplication>
-
-#include <algorithm>
-#include <iterator>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
@@ -36,9 +33,14 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
-QWidget* MakePanel(QWidget* parent, const char* name, int w, int h, const QColor& color = QColor(0xC0, 0xC0, 0xC0))
+const QColor Silver(0xC0, 0xC0, 0xC0);
+
+QWidget* MakePanel(QWidget* parent, const char* name, int w, int h, const QColor& color = Silver)
 {
     auto* p = new QWidget(parent);
     p->setObjectName(name);
@@ -49,8 +51,6 @@ QWidget* MakePanel(QWidget* parent, const char* name, int w, int h, const QColor
     p->setPalette(pal);
     return p;
 }
-
-const QColor Silver(0xC0, 0xC0, 0xC0);
 
 } // namespace
 
@@ -66,10 +66,34 @@ TFrmMain::TFrmMain(TFrmInfo* Info) : m_info(Info)
     pal.setColor(QPalette::Window, Silver);
     setPalette(pal);
 
-    BuildComponents();
+    m_chain.OnDeviceError = [this](const std::exception& e) { ReportDeviceError(e); };
+    m_chain.OnRewire = [this] { RestoreSpectrumLook(); };
+    m_chain.MMWaveIn1->OnClose = [this](TObject*) {
+        if (m_displays.MMLevel5)
+            m_displays.MMLevel5->SetEnabled(false);
+        if (m_displays.MMLevel6)
+            m_displays.MMLevel6->SetEnabled(false);
+    };
+
     BuildRegions();
-    BuildMenu();
+    m_menu = std::make_unique<TMenuTable>(menuBar());
+    m_panels = std::make_unique<TPanelTable>(m_root, m_displays.MMSpectrum1, pan_main, pan_menu2);
+    m_panels->Register("pan_buttons", pan_buttons);
+    m_ops.ConnectRealTime = [this] { ConnectRealTime(); };
+    m_ops.ConnectPlayer = [this] { ConnectPlayer(); };
+    m_ops.RestoreSpectrumLook = [this] { RestoreSpectrumLook(); };
+    m_ops.ClearSpectrumView = [this] { ClearSpectrumView(); };
+    m_ops.StartInput = [this] { StartInput(); };
+    m_ctx.reset(new TAnalyzerContext{this, m_chain, m_displays, *m_menu, *m_panels, m_triggers, m_settings, m_state, m_ops});
     BuildButtons();
+    BuildFeatures(*m_ctx, pan_main);
+    m_chain.AttachDisplays(m_displays);
+    m_chain.MMConnector1->OnTrigger = [this](TObject*) { m_triggers.Raise(tsConnector1); };
+    m_chain.conect2->OnTrigger = [this](TObject*) { m_triggers.Raise(tsConnector2); };
+    m_chain.MMConnector3->OnTrigger = [this](TObject*) { m_triggers.Raise(tsConnector3); };
+    BindMenu();
+    DeclareSettings();
+    RestoreSpectrumLook(); // the look of the outfit window from the first paint on
 
     // Key preview: the window sees every key before the focused control.
     qApp->installEventFilter(this);
@@ -87,17 +111,23 @@ TFrmMain::~TFrmMain()
 {
     qApp->removeEventFilter(this);
     if (!m_closed)
-        CloseDevices();
-    // The chain goes before the displays it feeds; the devices are closed already.
-    wavRecorder.reset();
-    MMWaveIn1.reset();
-    waveplayer.reset();
-    MMWaveOut1.reset();
-    MMConnector3.reset();
-    conect2.reset();
-    MMConnector1.reset();
-    MMPeakDetect2.reset();
-    MMPeakDetect1.reset();
+        m_chain.CloseDevices();
+    // The connectors stop calling into the features before the widgets go.
+    m_chain.MMConnector1->OnTrigger = nullptr;
+    m_chain.conect2->OnTrigger = nullptr;
+    m_chain.MMConnector3->OnTrigger = nullptr;
+}
+
+QWidget* TFrmMain::Region(const QString& Name) const
+{
+    if (QWidget* w = m_panels->Panel(Name))
+        return w;
+    return findChild<QWidget*>(Name);
+}
+
+QAction* TFrmMain::Action(const QString& Handler) const
+{
+    return m_menu->Action(Handler);
 }
 
 void TFrmMain::SetDeviceWindows(TfDrvIn* DrvIn, TfDrvOut* DrvOut)
@@ -116,164 +146,29 @@ void TFrmMain::SetDeviceWindows(TfDrvIn* DrvIn, TfDrvOut* DrvOut)
     };
     if (m_drvIn) {
         m_drvIn->SetDevice(TDeviceAccess{
-            [this] { return MMWaveIn1->DeviceCount(); },
+            [this] { return m_chain.MMWaveIn1->DeviceCount(); },
             [](int id) { return QString::fromStdString(WaveInDeviceName(id)); },
-            [this] { return MMWaveIn1->DeviceID(); },
-            guarded([this](TMMDeviceId id) { MMWaveIn1->SetDeviceID(id); }),
-            [this] { return MMWaveIn1->CallBackMode(); },
-            guarded([this](TMMCBMode m) { MMWaveIn1->SetCallBackMode(m); }),
+            [this] { return m_chain.MMWaveIn1->DeviceID(); },
+            guarded([this](TMMDeviceId id) { m_chain.MMWaveIn1->SetDeviceID(id); }),
+            [this] { return m_chain.MMWaveIn1->CallBackMode(); },
+            guarded([this](TMMCBMode m) { m_chain.MMWaveIn1->SetCallBackMode(m); }),
         });
         m_drvIn->ApplySampleRate = guarded([this](int rate) {
-            MMWaveIn1->SetSampleRate(rate);
-            wavRecorder->SetSampleRate(MMWaveIn1->SampleRate());
-            MMGenerator1->SetSampleRate(MMWaveIn1->SampleRate());
+            m_chain.MMWaveIn1->SetSampleRate(rate);
+            m_chain.wavRecorder->SetSampleRate(m_chain.MMWaveIn1->SampleRate());
+            m_chain.MMGenerator1->SetSampleRate(m_chain.MMWaveIn1->SampleRate());
         });
-        m_drvIn->SetRecorderDeviceID = guarded([this](TMMDeviceId id) { wavRecorder->SetDeviceID(id); });
+        m_drvIn->SetRecorderDeviceID = guarded([this](TMMDeviceId id) { m_chain.wavRecorder->SetDeviceID(id); });
     }
     if (m_drvOut)
         m_drvOut->SetDevice(TDeviceAccess{
-            [this] { return MMWaveOut1->DeviceCount(); },
+            [this] { return m_chain.MMWaveOut1->DeviceCount(); },
             [](int id) { return QString::fromStdString(WaveOutDeviceName(id)); },
-            [this] { return MMWaveOut1->DeviceID(); },
-            guarded([this](TMMDeviceId id) { MMWaveOut1->SetDeviceID(id); }),
-            [this] { return MMWaveOut1->CallBackMode(); },
-            guarded([this](TMMCBMode m) { MMWaveOut1->SetCallBackMode(m); }),
+            [this] { return m_chain.MMWaveOut1->DeviceID(); },
+            guarded([this](TMMDeviceId id) { m_chain.MMWaveOut1->SetDeviceID(id); }),
+            [this] { return m_chain.MMWaveOut1->CallBackMode(); },
+            guarded([this](TMMCBMode m) { m_chain.MMWaveOut1->SetCallBackMode(m); }),
         });
-}
-
-void TFrmMain::BuildComponents()
-{
-    MMWaveIn1 = std::make_unique<TMMWaveIn>();
-    MMWaveIn1->SetName("MMWaveIn1");
-    MMWaveIn1->SetBufferSize(16384);
-    MMWaveIn1->SetNumBuffers(2);
-    MMWaveIn1->SetDeviceID(MapperId);
-    MMWaveIn1->SetMode(mStereo);
-    MMWaveIn1->SetBitLength(b16Bit);
-    MMWaveIn1->SetSampleRate(44100);
-    MMWaveIn1->OnClose = [this](TObject*) {
-        if (MMLevel5)
-            MMLevel5->SetEnabled(false);
-        if (MMLevel6)
-            MMLevel6->SetEnabled(false);
-    };
-
-    MMConnector1 = std::make_unique<TMMConnector>();
-    MMConnector1->SetName("MMConnector1");
-    MMConnector1->TriggerMode = tmDownFlank;
-    MMConnector1->SetEnterIdle(false);
-    conect2 = std::make_unique<TMMConnector>();
-    conect2->SetName("conect2");
-    conect2->Synchronize = false;
-    conect2->SetSpeed(1000);
-    conect2->TriggerMode = tmUpFlank;
-    MMConnector3 = std::make_unique<TMMConnector>();
-    MMConnector3->SetName("MMConnector3");
-    MMConnector3->SetEnabled(false);
-    MMConnector3->Synchronize = false;
-    MMPeakDetect1 = std::make_unique<TMMPeakDetect>();
-    MMPeakDetect1->SetName("MMPeakDetect1");
-    MMPeakDetect1->SetFFTLength(16384);
-    MMPeakDetect1->SetWindow(fwWelch);
-    MMPeakDetect2 = std::make_unique<TMMPeakDetect>();
-    MMPeakDetect2->SetName("MMPeakDetect2");
-    MMPeakDetect2->SetFFTLength(8192);
-
-    waveplayer = std::make_unique<TMMAudioFile>();
-    waveplayer->SetName("waveplayer");
-    MMWaveOut1 = std::make_unique<TMMWaveOut>();
-    MMWaveOut1->SetName("MMWaveOut1");
-    MMWaveOut1->SetBufferSize(16384);
-    MMWaveOut1->SetNumBuffers(5);
-    MMWaveOut1->SetDeviceID(MapperId);
-    MMWaveOut1->SetTimeFormat(tfMillisecond);
-    waveplayer->SetOutput(MMWaveOut1.get());
-
-    MMGenerator1 = std::make_unique<TMMGenerator>();
-    MMGenerator1->SetName("MMGenerator1");
-    MMGenerator1->SetSampleRate(44100);
-    MMGenerator1->SetBitLength(b16Bit);
-    MMGenerator1->SetMode(mStereo);
-    MMGenerator1->SetFrequency(1000.0);
-    MMGenerator1->SetAmplitude(8212);
-
-    wavRecorder = std::make_unique<TMMWaveRecorder>();
-    wavRecorder->SetName("wavRecorder");
-    wavRecorder->SetBufferSize(8192);
-    wavRecorder->SetNumBuffers(4);
-    wavRecorder->SetDeviceID(MapperId);
-    wavRecorder->SetCallBackMode(cmWindow);
-    wavRecorder->SetMaxRecordTime(0);
-    wavRecorder->SetMode(mStereo);
-    wavRecorder->SetBitLength(b16Bit);
-    wavRecorder->SetSampleRate(44100);
-    wavRecorder->SetOverwriteExisting(true);
-
-    Trigger = std::make_unique<TMMTrigger>();
-    Trigger->SetName("Trigger");
-    Trigger->SetBufferSize(8192);
-
-    // The design-time chain: input -> connector -> connector -> peak detectors.
-    MMWaveIn1->SetOutput(MMConnector1.get());
-    MMConnector1->SetOutput(conect2.get());
-    conect2->SetOutput(MMPeakDetect1.get());
-    MMPeakDetect1->SetOutput(MMPeakDetect2.get());
-}
-
-void TFrmMain::BuildLevelColumn()
-{
-    auto level = [this](const char* name, int left, int width) {
-        auto* l = new TMMLevel(pan_Level);
-        l->setObjectName(name);
-        l->SetKind(lkVertical);
-        l->SetBitLength(b16Bit);
-        l->SetMode(mStereo);
-        l->setGeometry(left, 11, width, 400);
-        return l;
-    };
-    MMLevel1 = level("MMLevel1", 4, 22);
-    MMLevel1->SetChannel(chLeft);
-    MMLevel5 = level("MMLevel5", 28, 8);
-    MMLevel5->SetChannel(chLeft);
-    MMLevelScale1 = new TMMLevelScale(pan_Level);
-    MMLevelScale1->setObjectName("MMLevelScale1");
-    MMLevelScale1->SetKind(lkVertical);
-    MMLevelScale1->setGeometry(38, 10, 38, 400);
-    MMLevel6 = level("MMLevel6", 78, 8);
-    MMLevel6->SetChannel(chRight);
-    MMLevel2 = level("MMLevel2", 88, 22);
-    MMLevel2->SetChannel(chRight);
-    MMConnector1->SetLevel1(MMLevel1);
-    MMConnector1->SetLevel2(MMLevel2);
-
-    // The player panel's meters.
-    MMLevel3 = new TMMLevel(PanPlayer);
-    MMLevel3->setObjectName("MMLevel3");
-    MMLevel3->setGeometry(600, 40, 300, 14);
-    MMLevel3->SetChannel(chLeft);
-    MMLevel4 = new TMMLevel(PanPlayer);
-    MMLevel4->setObjectName("MMLevel4");
-    MMLevel4->setGeometry(600, 60, 300, 14);
-    MMLevel4->SetChannel(chRight);
-    conect2->SetLevel1(MMLevel3);
-    conect2->SetLevel2(MMLevel4);
-
-    // Sample stores for the correlation meter, placed above the visible area.
-    os_l = new TMMOscope(pan_top);
-    os_l->setObjectName("os_l");
-    os_l->setGeometry(0, -199, 200, 200);
-    os_l->SetChannel(chLeft);
-    os_r = new TMMOscope(pan_top);
-    os_r->setObjectName("os_r");
-    os_r->setGeometry(210, -199, 200, 200);
-    os_r->SetChannel(chRight);
-    MMConnector1->SetOscope1(os_l);
-    MMConnector1->SetOscope2(os_r);
-
-    MMOscope1 = new TMMOscope(PanGenerat);
-    MMOscope1->setObjectName("MMOscope1");
-    MMOscope1->setGeometry(700, 10, 280, 185);
-    conect2->SetOscope1(MMOscope1);
 }
 
 void TFrmMain::BuildRegions()
@@ -294,71 +189,37 @@ void TFrmMain::BuildRegions()
     m_root->SetAlign(pan_main, alBottom);
     pan_main->hide();
 
-    StatusBar51 = MakePanel(m_root, "StatusBar51", 12, 100);
-    m_root->SetAlign(StatusBar51, alLeft);
-    StatusBar52 = MakePanel(m_root, "StatusBar52", 16, 100);
-    m_root->SetAlign(StatusBar52, alRight);
+    auto* side = MakePanel(m_root, "StatusBar51", 12, 100);
+    m_root->SetAlign(side, alLeft);
+    side = MakePanel(m_root, "StatusBar52", 16, 100);
+    m_root->SetAlign(side, alRight);
     pan_Level = MakePanel(m_root, "pan_Level", 115, 100, QColor(0x30, 0x30, 0x30));
     m_root->SetAlign(pan_Level, alRight);
 
-    MMSpectrum1 = new TMMSpectrum(m_root);
-    MMSpectrum1->setObjectName("MMSpectrum1");
-    MMSpectrum1->SetSampleRate(44100);
-    MMSpectrum1->SetBitLength(b16Bit);
-    MMSpectrum1->SetMode(mStereo);
-    MMSpectrum1->SetFFTLength(2048);
-    MMSpectrum1->SetLogFreq(true);
-    MMSpectrum1->SetLogAmp(true);
-    MMSpectrum1->SetWindow(fwWelch);
-    MMSpectrum1->SetDecayMode(dmStepUp);
-    MMSpectrum1->SetDecay(7);
-    MMSpectrum1->SetVerticalScale(7);
-    MMSpectrum1->SetPeakSpeed(1);
-    MMSpectrum1->SetDisplayPeak(true);
-    MMSpectrum1->SetDrawFreqScale(true);
-    MMSpectrum1->SetDrawAmpScale(true);
-    MMSpectrum1->SetDrawGrid(true);
-    MMSpectrum1->SetColors(scBar1, Qt::yellow);
-    MMSpectrum1->SetColors(scBar2, Qt::yellow);
-    MMSpectrum1->SetPoint1(85);
-    MMSpectrum1->SetPoint2(86);
-    MMSpectrum1->SetSpotSpace(0);
-    m_root->SetAlign(MMSpectrum1, alClient);
-    MMConnector1->SetSpectrum(0, MMSpectrum1);
-    RestoreSpectrumLook(); // the look of the outfit window from the first paint on
-
-    // The feature panels, each centred in the lower area by FormResize.
-    struct PanelSpec {
-        QWidget** field;
-        const char* name;
-        int width;
-    };
-    const PanelSpec panels[] = {
-        {&pan_analyzer, "pan_analyzer", 990}, {&PanPlayer, "PanPlayer", 990}, {&PanGenerat, "PanGenerat", 990},
-        {&PanCali, "PanCali", 990},           {&PanAverage, "PanAverage", 990}, {&PanData, "PanData", 990},
-        {&PanFFreq, "PanFFreq", 990},
-    };
-    for (const auto& p : panels) {
-        *p.field = MakePanel(pan_main, p.name, p.width, 205);
-        (*p.field)->move(17, 4);
-        (*p.field)->hide();
-        auto* caption = new QLabel(QString::fromUtf8(p.name), *p.field);
-        caption->setObjectName(QString::fromUtf8(p.name) + "_caption");
-        caption->setStyleSheet("color: #606060;");
-        caption->move(8, 6);
-    }
-    // The analyzer setup panel shows five sub-panels side by side.
-    struct SubSpec {
-        QWidget** field;
-        const char* name;
-        int left, width;
-    };
-    const SubSpec subs[] = {{&PanAna1, "PanAna1", 4, 250},  {&PAnAna2, "PAnAna2", 258, 250}, {&PanAna3, "PanAna3", 512, 200},
-                            {&pan_zoom, "pan_zoom", 716, 130}, {&pan_octave, "pan_octave", 850, 136}};
-    for (const auto& s : subs) {
-        *s.field = MakePanel(pan_analyzer, s.name, s.width, 180);
-        (*s.field)->move(s.left, 22);
-    }
+    auto* s = new TMMSpectrum(m_root);
+    m_displays.MMSpectrum1 = s;
+    s->setObjectName("MMSpectrum1");
+    s->SetSampleRate(44100);
+    s->SetBitLength(b16Bit);
+    s->SetMode(mStereo);
+    s->SetFFTLength(2048);
+    s->SetLogFreq(true);
+    s->SetLogAmp(true);
+    s->SetWindow(fwWelch);
+    s->SetDecayMode(dmStepUp);
+    s->SetDecay(7);
+    s->SetVerticalScale(7);
+    s->SetPeakSpeed(1);
+    s->SetDisplayPeak(true);
+    s->SetDrawFreqScale(true);
+    s->SetDrawAmpScale(true);
+    s->SetDrawGrid(true);
+    s->SetColors(scBar1, Qt::yellow);
+    s->SetColors(scBar2, Qt::yellow);
+    s->SetPoint1(85);
+    s->SetPoint2(86);
+    s->SetSpotSpace(0);
+    m_root->SetAlign(s, alClient);
 
     pan_buttons = MakePanel(pan_menu2, "pan_buttons", 4 + 8 * 104 + 47, 37);
     pan_buttons->move(0, 4);
@@ -366,25 +227,53 @@ void TFrmMain::BuildRegions()
     BuildLevelColumn();
 }
 
+void TFrmMain::BuildLevelColumn()
+{
+    auto level = [this](const char* name, int left, int width) {
+        auto* l = new TMMLevel(pan_Level);
+        l->setObjectName(name);
+        l->SetKind(lkVertical);
+        l->SetBitLength(b16Bit);
+        l->SetMode(mStereo);
+        l->setGeometry(left, 11, width, 400);
+        return l;
+    };
+    TAnalyzerDisplays& d = m_displays;
+    d.MMLevel1 = level("MMLevel1", 4, 22);
+    d.MMLevel1->SetChannel(chLeft);
+    d.MMLevel5 = level("MMLevel5", 28, 8);
+    d.MMLevel5->SetChannel(chLeft);
+    d.MMLevelScale1 = new TMMLevelScale(pan_Level);
+    d.MMLevelScale1->setObjectName("MMLevelScale1");
+    d.MMLevelScale1->SetKind(lkVertical);
+    d.MMLevelScale1->setGeometry(38, 10, 38, 400);
+    d.MMLevel6 = level("MMLevel6", 78, 8);
+    d.MMLevel6->SetChannel(chRight);
+    d.MMLevel2 = level("MMLevel2", 88, 22);
+    d.MMLevel2->SetChannel(chRight);
+
+    // Sample stores for the correlation meter, placed above the visible area.
+    d.os_l = new TMMOscope(pan_top);
+    d.os_l->setObjectName("os_l");
+    d.os_l->setGeometry(0, -199, 200, 200);
+    d.os_l->SetChannel(chLeft);
+    d.os_r = new TMMOscope(pan_top);
+    d.os_r->setObjectName("os_r");
+    d.os_r->setGeometry(210, -199, 200, 200);
+    d.os_r->SetChannel(chRight);
+}
+
 void TFrmMain::BuildButtons()
 {
     struct ButtonSpec {
-        QPushButton** field;
         const char* name;
         const char* caption;
-        void (TFrmMain::*handler)();
         int width;
     };
     const ButtonSpec buttons[] = {
-        {&btn_analyzer, "btn_analyzer", "Analyzer setup", &TFrmMain::btn_analyzerClick, 100},
-        {&btn_wavPlayer, "btn_wavPlayer", "Wav Mp3 Player", &TFrmMain::btn_wavPlayerClick, 100},
-        {&btn_rec_Peaks, "btn_rec_Peaks", "Records Peaks", &TFrmMain::btn_rec_PeaksClick, 100},
-        {&btn_PeakD, "btn_PeakD", "Peak Detector", &TFrmMain::btn_PeakDClick, 100},
-        {&btn_Generator, "btn_Generator", "Generator", &TFrmMain::btn_GeneratorClick, 100},
-        {&btn_Compare, "btn_Compare", "Compare", &TFrmMain::btn_CompareClick, 100},
-        {&btn_average, "btn_average", "Average", &TFrmMain::btn_averageClick, 100},
-        {&btn_full, "btn_full", "Fullscreen", &TFrmMain::btn_fullClick, 100},
-        {&Button25, "Button25", "Run", &TFrmMain::Button25Click, 43},
+        {"btn_analyzer", "Analyzer setup", 100}, {"btn_wavPlayer", "Wav Mp3 Player", 100}, {"btn_rec_Peaks", "Records Peaks", 100},
+        {"btn_PeakD", "Peak Detector", 100},     {"btn_Generator", "Generator", 100},      {"btn_Compare", "Compare", 100},
+        {"btn_average", "Average", 100},         {"btn_full", "Fullscreen", 100},          {"Button25", "Run", 43},
     };
     int left = 4;
     for (const auto& b : buttons) {
@@ -393,128 +282,71 @@ void TFrmMain::BuildButtons()
         button->setGeometry(left, 6, b.width, 25);
         button->setFocusPolicy(Qt::TabFocus);
         left += b.width + 4;
-        auto handler = b.handler;
-        connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
-        *b.field = button;
+        const QString name = QString::fromLatin1(b.name);
+        if (name == "Button25")
+            connect(button, &QPushButton::clicked, this, [this] { LineIn1Click(); });
+        else
+            connect(button, &QPushButton::clicked, this, [this, name] { PanelButtonClick(name); });
     }
 }
 
-void TFrmMain::BuildMenu()
+void TFrmMain::BindMenu()
 {
-    struct Item {
-        const char* caption; // nullptr: separator
-        const char* shortcut;
-        const char* handler;
-        void (TFrmMain::*run)();
-        bool checkable = false;
-        bool checked = false;
-    };
-    struct Menu {
-        const char* caption;
-        std::vector<Item> items;
-    };
-    // Items without a function of this window yet stay visible and disabled.
-    const Menu menus[] = {
-        {"&File",
-         {{"&Load Analyzer Setting", "Ctrl+L", "LoadPrject1Click", &TFrmMain::LoadPrject1Click},
-          {"&Save Analyzer Setting", "Ctrl+S", "SaveProject1Click", &TFrmMain::SaveProject1Click},
-          {nullptr, nullptr, nullptr, nullptr},
-          {"Save Settings as Default", "Ctrl+D", "SaveasDefault1Click", &TFrmMain::SaveasDefault1Click},
-          {nullptr, nullptr, nullptr, nullptr},
-          {"Exit", "Ctrl+X", "Exit1Click", &TFrmMain::Exit1Click}}},
-        {"&Analyzer Functions",
-         {{"&Real time", "Ctrl+R", "LineIn1Click", &TFrmMain::LineIn1Click},
-          {"&Wave Player", "Ctrl+W", "WavePlayer1Click", &TFrmMain::WavePlayer1Click},
-          {"&Generator", "Ctrl+G", "Frequ1Click", &TFrmMain::Frequ1Click},
-          {"LEQ calculator", "Ctrl+Q", "LEQcalculator1Click", nullptr}}},
-        {"Dis&play Mode",
-         {{"Dots", "", "Dots1Click", nullptr},
-          {"Lines", "", "Lines1Click", nullptr},
-          {"Vertical Lines", "", "VerticalLines1Click", nullptr},
-          {"Bars", "", "Bars1Click", nullptr},
-          {"Peaks", "", "Peaks1Click", nullptr},
-          {"Scroll", "", "Sroll1Click", nullptr},
-          {"Display RMS Level Meter", "", "DisplayCorrelationMeter1Click", nullptr, true, true},
-          {"Display Note information", "", "DisplayNoteinformation1Click", nullptr, true, true},
-          {"Change Level Meter with RMS Meter", "", "ChangeLevelMeterwithRMSMeter1Click", nullptr, true, false}}},
-        {"Filter &Mode",
-         {{"Rectangular", "", "Rectangular1Click", nullptr},
-          {"Hamming", "", "Hamming1Click", nullptr},
-          {"Hanning", "", "Hanning1Click", nullptr},
-          {"Backman", "", "Backman1Click", nullptr},
-          {"Gausian", "", "Gausian1Click", nullptr},
-          {"Welch", "", "Welch1Click", nullptr},
-          {"Parzen", "", "Parzen1Click", nullptr}}},
-        {"Analyzer &Data",
-         {{"Store freezed Spectrum 1", "Ctrl+F1", "StoreFreeed1Click", nullptr},
-          {"Store freezed Spectrum 2", "Ctrl+F2", "StoreFreezedSpectrum21Click", nullptr},
-          {"Store freezed Spectrum 3", "Ctrl+F3", "StoreFreezedSpectrum31Click", nullptr},
-          {"Store freezed Spectrum 4", "Ctrl+F4", "StoreFreezedSpectrum41Click", nullptr},
-          {nullptr, nullptr, nullptr, nullptr},
-          {"Load freezed Spectrum 1", "Ctrl+F5", "LoadfreezedSpectrum11Click", nullptr},
-          {"Load freezed Spectrum 2", "Ctrl+F6", "LoadfreezedSpectrum21Click", nullptr},
-          {"Load freezed Spectrum 3", "Ctrl+F7", "LoadfreezedSpectrum31Click", nullptr},
-          {"Load freezed Spectrum 4", "Ctrl+F8", "LoadfreezedSpectrum41Click", nullptr},
-          {nullptr, nullptr, nullptr, nullptr},
-          {"Load freezed Background 1", "Ctrl+F9", "LoadBackground11Click", nullptr},
-          {"Load freezed Background 2", "Ctrl+F10", "LoadBackground21Click", nullptr},
-          {"Load freezed Background 3", "Ctrl+F11", "LoadBackground31Click", nullptr},
-          {"Load freezed Background 4", "Ctrl+F12", "LoadBackground41Click", nullptr},
-          {nullptr, nullptr, nullptr, nullptr},
-          {"Analyzer &Editor", "Ctrl+E", "AnalyzerEditor1Click", nullptr},
-          {"Clear freezed Background", "", "ClearfreezedSpectrumbackground1Click", nullptr}}},
-        {"A&verage",
-         {{"File 1 && 4", "Shift+F1", "File121Click", nullptr},
-          {"File 2 && 5", "Shift+F2", "File131Click", nullptr},
-          {"File 3 && 6", "Shift+F3", "File141Click", nullptr}}},
-        {"Preferen&ces",
-         {{"Standard &Mixer Win95/98/00/NT", "", "SetupforInput1Click", &TFrmMain::SetupforInput1Click},
-          {"&Input Device", "", "InputDevice1Click", &TFrmMain::InputDevice1Click},
-          {"&Output Device", "", "OutputDevice1Click", &TFrmMain::OutputDevice1Click},
-          {"Spectrum out&fit", "", "Spectrum1Click", nullptr},
-          {"Correlation Settings", "", "CorrelationSettings1Click", nullptr},
-          {"Level Settings", "", "LevelSettings1Click", nullptr}}},
-        {"Mp&3/wav tools",
-         {{"Convert Mp3 to Wav", "", "ConvertMp3toWav1Click", nullptr},
-          {"Convert Wav to Mp3", "", "ConvertWavtoMp31Click", nullptr},
-          {"Normalize wave files", "", "Normalizewavefiles1Click", nullptr},
-          {"Splitt Stereo into 2 mono files", "", "SplittStereointo2monofiles1Click", nullptr},
-          {"Swap left with rigth channel", "", "SwapClick", nullptr}}},
-        {"&Printer",
-         {{"Printer Setup", "", "PrinterDiablog1Click", nullptr},
-          {"Print Spectrum Setup", "", "PrinterSetup1Click", nullptr}}},
-        {"&Info",
-         {{"&Help-File", "", "HelpFile1Click", &TFrmMain::HelpFile1Click},
-          {nullptr, nullptr, nullptr, nullptr},
-          {"About", "Ctrl+A", "About1Click", &TFrmMain::About1Click}}},
-    };
-    for (const Menu& m : menus) {
-        QMenu* menu = menuBar()->addMenu(QString::fromUtf8(m.caption));
-        for (const Item& it : m.items) {
-            if (!it.caption) {
-                menu->addSeparator();
-                continue;
-            }
-            QAction* a = menu->addAction(QString::fromUtf8(it.caption));
-            a->setObjectName(it.handler);
-            if (it.shortcut && *it.shortcut) {
-                a->setShortcut(QKeySequence(QString::fromUtf8(it.shortcut)));
-                a->setShortcutContext(Qt::ApplicationShortcut);
-            }
-            a->setCheckable(it.checkable);
-            a->setChecked(it.checked);
-            if (it.run) {
-                auto run = it.run;
-                connect(a, &QAction::triggered, this, [this, run] { (this->*run)(); });
-            } else if (!it.checkable) {
-                a->setEnabled(false);
-            }
-            m_actions.insert(QString::fromUtf8(it.handler), a);
-        }
-    }
+    TMenuTable& m = *m_menu;
+    m.Bind("LoadPrject1Click", [this] { LoadPrject1Click(); });
+    m.Bind("SaveProject1Click", [this] { SaveProject1Click(); });
+    m.Bind("SaveasDefault1Click", [this] { SaveasDefault1Click(); });
+    m.Bind("Exit1Click", [this] { close(); });
+    m.Bind("LineIn1Click", [this] { LineIn1Click(); });
+    m.Bind("WavePlayer1Click", [this] { WavePlayer1Click(); });
+    m.Bind("Frequ1Click", [this] { Frequ1Click(); });
+    m.Bind("SetupforInput1Click", [this] { SetupforInput1Click(); });
+    m.Bind("InputDevice1Click", [this] { InputDevice1Click(); });
+    m.Bind("OutputDevice1Click", [this] { OutputDevice1Click(); });
+    m.Bind("HelpFile1Click", [this] { HelpFile1Click(); });
+    m.Bind("About1Click", [this] { About1Click(); });
 }
 
-// --- show, resize, close ---
+// The device values; the other values are declared by the features that own them.
+void TFrmMain::DeclareSettings()
+{
+    auto device = [this](int seq, int loadSeq, const char* name, std::function<int()> get, std::function<void(int)> set) {
+        m_settings.AddRegistryValue(TRegistryValue{{ssRegistry, seq}, {lsDevices, loadSeq}, QString::fromLatin1(name),
+                                                   [get] { return QVariant(get()); },
+                                                   [this, set](const QVariant& v) {
+                                                       try {
+                                                           set(v.toInt());
+                                                       } catch (const std::exception& e) {
+                                                           ReportDeviceError(e);
+                                                       }
+                                                   }});
+    };
+    TAnalyzerChain& c = m_chain;
+    auto cbMode = [](auto* device, int mode) {
+        if (mode >= cmWindow && mode <= cmThread)
+            device->SetCallBackMode(static_cast<TMMCBMode>(mode));
+    };
+    m_settings.AddLoadAction({{lsDevices, 0}, [this] { m_chain.CloseDevices(); }});
+    device(rsDeviceIdOut, 1, "DeviceID out", [&c] { return c.MMWaveOut1->DeviceID(); }, [&c](int v) { c.MMWaveOut1->SetDeviceID(v); });
+    device(rsCBModeOut, 2, "CBMode out", [&c] { return int(c.MMWaveOut1->CallBackMode()); },
+           [&c, cbMode](int v) { cbMode(c.MMWaveOut1.get(), v); });
+    device(rsDeviceIdIn, 3, "DeviceID in", [&c] { return c.MMWaveIn1->DeviceID(); }, [&c](int v) { c.MMWaveIn1->SetDeviceID(v); });
+    device(rsCBModeIn, 4, "CBMode in", [&c] { return int(c.MMWaveIn1->CallBackMode()); },
+           [&c, cbMode](int v) { cbMode(c.MMWaveIn1.get(), v); });
+    device(rsRecIdIn, 5, "RecID in", [&c] { return c.wavRecorder->DeviceID(); }, [&c](int v) { c.wavRecorder->SetDeviceID(v); });
+    for (int i = 0; i < 4; ++i)
+        m_settings.AddRegistryValue(TRegistryValue{{ssRegistry, rsBinData0 + i}, {lsFreezeSlots, i}, QString("BinData%1").arg(i),
+                                                   [this, i] { return QVariant(m_state.BinData[i]); },
+                                                   [this, i](const QVariant& v) { m_state.BinData[i] = v.toString(); }});
+    auto mark = [this](int seq, int loadSeq, const char* name, const char* handler) {
+        QAction* a = m_menu->Action(QString::fromLatin1(handler));
+        m_settings.AddRegistryValue(TRegistryValue{{ssRegistry, seq}, {lsMenuMarks, loadSeq}, QString::fromLatin1(name),
+                                                   [a] { return QVariant(a->isChecked()); },
+                                                   [a](const QVariant& v) { a->setChecked(v.toBool()); }});
+    };
+    mark(rsShowRms, 1, "Show RMS", "DisplayCorrelationMeter1Click");
+    mark(rsShowNote, 2, "Show Note", "DisplayNoteinformation1Click");
+}
 
 void TFrmMain::showEvent(QShowEvent* e)
 {
@@ -531,8 +363,8 @@ void TFrmMain::FormShow()
     static const int labels[33] = {20,   25,   31,   40,   50,   63,   80,    100,   125,   160,   200,
                                    250,  315,  400,  500,  630,  800,  1000,  1250,  1600,  2000,  2500,
                                    3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000, 22050, 24000};
-    MMSpectrum1->UseScaleLabels = true;
-    std::copy(std::begin(labels), std::end(labels), MMSpectrum1->ScaleLabels);
+    m_displays.MMSpectrum1->UseScaleLabels = true;
+    std::copy(std::begin(labels), std::end(labels), m_displays.MMSpectrum1->ScaleLabels);
 
     LoadSettings(DefaultProjectFile());
 
@@ -545,7 +377,7 @@ void TFrmMain::FormShow()
             m_drvIn->SelectSampleRate(rate);
         if (!m_inputSetupDone && m_drvIn) {
             TDialogService::Current().ExecModal(m_drvIn);
-            wavRecorder->SetDeviceID(MMWaveIn1->DeviceID());
+            m_chain.wavRecorder->SetDeviceID(m_chain.MMWaveIn1->DeviceID());
             RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundIn", true);
             m_inputSetupDone = true;
         }
@@ -558,8 +390,8 @@ void TFrmMain::FormShow()
         // A failing first-start set-up must not keep the analyzer from starting.
     }
 
-    MMSpectrum1->SetShowInfo(true);
-    MMSpectrum1->SetDisplayPeak(true);
+    m_displays.MMSpectrum1->SetShowInfo(true);
+    m_displays.MMSpectrum1->SetDisplayPeak(true);
     LineIn1Click();
     Timer2->start();
 }
@@ -574,18 +406,20 @@ void TFrmMain::FormResize()
 {
     if (!m_root)
         return;
-    m_root->SetAlign(MMSpectrum1, alClient);
+    TMMSpectrum* s = m_displays.MMSpectrum1;
+    m_root->SetAlign(s, alClient);
     const int w = width();
-    for (QWidget* p : {pan_buttons, pan_analyzer, PanGenerat, PanFFreq, PanData, PanPlayer, PanAverage, PanCali})
+    for (QWidget* p : m_panels->CentredPanels())
         p->move((w - p->width()) / 2, p->y());
     Image4->move((w - Image4->width() - 100) / 2, Image4->y());
     pan_overOL->move(pan_Level->x(), 0);
     m_root->Realign();
     const int column = std::max(40, pan_Level->height() - 22);
-    MMLevelScale1->setGeometry(MMLevelScale1->x(), 10, MMLevelScale1->width(), column);
-    for (TMMLevel* l : {MMLevel1, MMLevel5, MMLevel6, MMLevel2})
+    TMMLevelScale* scale = m_displays.MMLevelScale1;
+    scale->setGeometry(scale->x(), 10, scale->width(), column);
+    for (TMMLevel* l : {m_displays.MMLevel1, m_displays.MMLevel5, m_displays.MMLevel6, m_displays.MMLevel2})
         l->setGeometry(l->x(), 11, l->width(), column);
-    m_root->SetAlign(MMSpectrum1, alNone);
+    m_root->SetAlign(s, alNone);
 }
 
 void TFrmMain::closeEvent(QCloseEvent* e)
@@ -600,7 +434,7 @@ void TFrmMain::FormClose()
         return;
     m_closed = true;
     SaveSettings(DefaultProjectFile());
-    CloseDevices();
+    m_chain.CloseDevices();
 }
 
 QString TFrmMain::DefaultProjectFile() const
@@ -629,8 +463,16 @@ bool TFrmMain::HandleKey(int Key, Qt::KeyboardModifiers Modifiers, const QString
 {
     if (Modifiers & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier))
         return false; // menu shortcuts
-    if (Key >= Qt::Key_F1 && Key <= Qt::Key_F12)
-        return true; // display modes and meter ballistics come with their panels
+    if (Key >= Qt::Key_F1 && Key <= Qt::Key_F7) {
+        if (m_ops.SelectDisplayMode)
+            m_ops.SelectDisplayMode(Key - Qt::Key_F1);
+        return true;
+    }
+    if (Key >= Qt::Key_F8 && Key <= Qt::Key_F12) {
+        if (m_ops.SelectBallistics)
+            m_ops.SelectBallistics(Key - Qt::Key_F8);
+        return true;
+    }
     if (Text == " ") {
         SpaceKey();
         return true;
@@ -638,26 +480,12 @@ bool TFrmMain::HandleKey(int Key, Qt::KeyboardModifiers Modifiers, const QString
     return false;
 }
 
-// --- analysis sources and wiring ---
-
-void TFrmMain::CloseDevices()
-{
-    try {
-        MMWaveOut1->Close();
-    } catch (const std::exception& e) {
-        ReportDeviceError(e);
-    }
-    try {
-        MMWaveIn1->Close();
-    } catch (const std::exception& e) {
-        ReportDeviceError(e);
-    }
-}
+// --- analysis sources ---
 
 void TFrmMain::StartInput()
 {
     try {
-        MMWaveIn1->Start();
+        m_chain.MMWaveIn1->Start();
         m_lastDeviceError.clear();
     } catch (const std::exception& e) {
         ReportDeviceError(e);
@@ -677,224 +505,139 @@ void TFrmMain::ReportDeviceError(const std::exception& e)
 
 bool TFrmMain::InputRunning() const
 {
-    return MMWaveIn1->IsOpen();
+    return m_chain.MMWaveIn1->IsOpen();
 }
 
 void TFrmMain::ConnectRealTime()
 {
-    CloseDevices();
-    RestoreSpectrumLook();
-    MMConnector1->SetInput(MMWaveIn1.get());
-    MMSpectrum1->SetUseBackGroundDIB(false);
-    MMConnector1->SetOutput(conect2.get());
-    MMConnector1->SetLevel1(MMLevel1);
-    MMConnector1->SetLevel2(MMLevel2);
-    conect2->SetLevel1(MMLevel3);
-    conect2->SetLevel2(MMLevel4);
-    conect2->SetOscope1(MMOscope1);
-    conect2->SetOutput(MMPeakDetect1.get());
-    MMSpectrum1->SetEnabled(false);
-    MMSpectrum1->SetEnabled(true);
+    m_chain.ConnectRealTime();
 }
 
 void TFrmMain::ConnectPlayer()
 {
-    CloseDevices();
-    RestoreSpectrumLook();
-    MMSpectrum1->SetEnabled(false);
-    MMWaveOut1->SetInput(waveplayer.get());
-    MMConnector1->SetInput(MMWaveOut1.get());
-    MMConnector1->SetOutput(conect2.get());
-    conect2->SetLevel2(MMLevel3);
-    conect2->SetLevel1(MMLevel4);
-    conect2->SetOutput(MMPeakDetect1.get());
-    MMConnector1->SetLevel1(MMLevel1);
-    MMConnector1->SetLevel2(MMLevel2);
-    conect2->SetLevel1(MMLevel3);
-    conect2->SetLevel2(MMLevel4);
-    conect2->SetOscope1(MMOscope1);
-    MMSpectrum1->SetUseBackGroundDIB(false);
-    MMSpectrum1->SetEnabled(false);
-    MMSpectrum1->SetEnabled(true);
+    m_chain.ConnectPlayer();
 }
 
 void TFrmMain::RestoreSpectrumLook()
 {
+    TMMSpectrum* s = m_displays.MMSpectrum1;
     // The outfit window's bar colours: money green, cream, red.
     const QColor bars[3] = {QColor(0xC0, 0xDC, 0xC0), QColor(0xFF, 0xFB, 0xF0), QColor(0xFF, 0x00, 0x00)};
     for (int i = 0; i < 3; ++i) {
-        MMSpectrum1->SetColors(static_cast<TMMSpectrumColor>(scBar1 + i), bars[i]);
+        s->SetColors(static_cast<TMMSpectrumColor>(scBar1 + i), bars[i]);
         // Unlit spots in the same colour as lit ones would fill every bar to the top; they are
         // drawn in a dark shade of it, like an unlit LED.
-        MMSpectrum1->SetColors(static_cast<TMMSpectrumColor>(scInactive1 + i), bars[i].darker(420));
+        s->SetColors(static_cast<TMMSpectrumColor>(scInactive1 + i), bars[i].darker(420));
     }
+    if (m_ops.SpectrumKind)
+        s->SetKind(static_cast<TMMSpectrumKind>(m_ops.SpectrumKind()));
+    for (TMMLevel* l : {m_displays.MMLevel5, m_displays.MMLevel6})
+        if (l)
+            l->SetEnabled(true);
 }
 
 void TFrmMain::ClearSpectrumView()
 {
-    MMSpectrum1->SetUseBackGroundDIB(false);
-    MMSpectrum1->SetEnabled(false);
-    std::fill(MMSpectrum1->Values(), MMSpectrum1->Values() + MMSpectrum1->FFTLength() / 2, 0);
-    MMSpectrum1->SetEnabled(true);
-    MMSpectrum1->SetNumPeaks(0);
-    MMSpectrum1->SetUseBackGroundDIB(false);
+    TMMSpectrum* s = m_displays.MMSpectrum1;
+    s->SetUseBackGroundDIB(false);
+    s->SetEnabled(false);
+    std::fill(s->Values(), s->Values() + s->FFTLength() / 2, 0);
+    s->SetEnabled(true);
+    s->SetNumPeaks(0);
+    s->SetUseBackGroundDIB(false);
 }
 
 void TFrmMain::LineIn1Click()
 {
-    CloseDevices();
+    m_chain.CloseDevices();
     ConnectRealTime();
-    MMSpectrum1->SetEnabled(false);
-    MMSpectrum1->SetEnabled(true);
+    m_displays.MMSpectrum1->SetEnabled(false);
+    m_displays.MMSpectrum1->SetEnabled(true);
     StartInput();
-}
-
-void TFrmMain::Button25Click()
-{
-    LineIn1Click();
+    if (m_ops.ApplyRmsDisplay)
+        m_ops.ApplyRmsDisplay();
 }
 
 void TFrmMain::WavePlayer1Click()
 {
-    btn_wavPlayerClick();
+    PanelButtonClick("btn_wavPlayer");
+    if (m_ops.ApplyRmsDisplay)
+        m_ops.ApplyRmsDisplay();
     ClearSpectrumView();
 }
 
 void TFrmMain::Frequ1Click()
 {
-    MMSpectrum1->SetUseBackGroundDIB(false);
-    btn_GeneratorClick();
+    TMMSpectrum* s = m_displays.MMSpectrum1;
+    s->SetUseBackGroundDIB(false);
+    if (m_ops.ApplyRmsDisplay)
+        m_ops.ApplyRmsDisplay();
+    PanelButtonClick("btn_Generator");
     RestoreSpectrumLook();
-    MMSpectrum1->SetEnabled(false);
-    CloseDevices();
-    MMConnector1->SetInput(MMWaveOut1.get());
-    MMConnector1->SetOutput(conect2.get());
+    s->SetEnabled(false);
+    m_chain.ConnectOutput();
     ClearSpectrumView();
-    MMSpectrum1->SetEnabled(true);
+    s->SetEnabled(true);
 }
 
 void TFrmMain::SpaceKey()
 {
     if (!InputRunning()) {
-        CloseDevices();
+        m_chain.CloseDevices();
         ConnectRealTime();
-        MMSpectrum1->SetEnabled(true);
+        m_displays.MMSpectrum1->SetEnabled(true);
         StartInput();
     } else {
-        CloseDevices();
+        m_chain.CloseDevices();
     }
-}
-
-void TFrmMain::Exit1Click()
-{
-    close();
 }
 
 // --- panels ---
 
-void TFrmMain::ShowPanels(std::initializer_list<QWidget*> Hide, std::initializer_list<QWidget*> Show, bool FullScreen)
+void TFrmMain::PanelButtonClick(const QString& Button)
 {
-    for (QWidget* w : Hide)
-        w->hide();
-    m_root->SetAlign(MMSpectrum1, alClient);
-    if (FullScreen) {
-        pan_menu2->show();
-    } else {
-        pan_main->show();
+    const bool full = Button == "btn_full";
+    const bool average = Button == "btn_average";
+    if (average)
+        ClearSpectrumView();
+    else if (!full)
+        m_displays.MMSpectrum1->SetUseBackGroundDIB(false);
+    if (!average && m_ops.ApplyPeakCount)
+        m_ops.ApplyPeakCount();
+    m_panels->Switch(Button);
+    if (average) {
+        m_chain.CloseDevices();
+        ConnectRealTime();
+        m_displays.MMSpectrum1->SetEnabled(false);
+        m_displays.MMSpectrum1->SetEnabled(true);
     }
-    for (QWidget* w : Show)
-        w->show();
-    m_root->Realign();
-    m_root->SetAlign(MMSpectrum1, alNone);
-}
-
-void TFrmMain::btn_fullClick()
-{
-    ShowPanels({PanAverage, PanGenerat, PanAna1, PAnAna2, PanAna3, PanPlayer, PanCali, pan_zoom, pan_analyzer, pan_octave,
-                pan_main},
-               {pan_menu2}, true);
-}
-
-void TFrmMain::btn_analyzerClick()
-{
-    MMSpectrum1->SetUseBackGroundDIB(false);
-    ShowPanels({PanCali, PanAverage, PanGenerat, PanData, PanPlayer, PanFFreq},
-               {pan_analyzer, pan_zoom, pan_octave, PanAna1, PAnAna2, PanAna3, pan_main});
-}
-
-void TFrmMain::btn_wavPlayerClick()
-{
-    MMSpectrum1->SetUseBackGroundDIB(false);
-    ShowPanels({PanAverage, PanCali, PanGenerat, PanData, PanFFreq, PanAna1, PAnAna2, PanAna3, pan_zoom, pan_octave,
-                pan_analyzer},
-               {pan_main, PanPlayer});
-}
-
-void TFrmMain::btn_rec_PeaksClick()
-{
-    MMSpectrum1->SetUseBackGroundDIB(false);
-    ShowPanels({PanAverage, PanCali, PanPlayer, PanFFreq, PanGenerat, PanData, PanAna1, PAnAna2, PanAna3, pan_analyzer,
-                pan_zoom, pan_octave},
-               {pan_main, PanData});
-}
-
-void TFrmMain::btn_PeakDClick()
-{
-    MMSpectrum1->SetUseBackGroundDIB(false);
-    ShowPanels({PanAverage, PanCali, PanGenerat, PanData, PanAna1, PAnAna2, PanAna3, PanPlayer, pan_analyzer, pan_zoom,
-                pan_octave},
-               {pan_main, PanFFreq});
-}
-
-void TFrmMain::btn_GeneratorClick()
-{
-    MMSpectrum1->SetUseBackGroundDIB(false);
-    ShowPanels({PanAverage, PanCali, PanData, PanGenerat, PanAna1, pan_zoom, pan_octave, PAnAna2, PanAna3, pan_analyzer,
-                PanPlayer, PanFFreq},
-               {pan_main, PanGenerat});
-}
-
-void TFrmMain::btn_CompareClick()
-{
-    MMSpectrum1->SetUseBackGroundDIB(false);
-    ShowPanels({PanAverage, PanData, PanGenerat, PanAna1, PAnAna2, PanAna3, PanPlayer, PanFFreq, pan_analyzer, pan_zoom,
-                pan_octave},
-               {pan_main, PanCali});
-}
-
-void TFrmMain::btn_averageClick()
-{
-    ClearSpectrumView();
-    ShowPanels({PanCali, PanAverage, PanData, PanGenerat, PanAna1, pan_zoom, pan_octave, PAnAna2, PanAna3, PanPlayer,
-                PanFFreq, pan_analyzer},
-               {pan_main, PanAverage});
-    CloseDevices();
-    ConnectRealTime();
-    MMSpectrum1->SetEnabled(false);
-    MMSpectrum1->SetEnabled(true);
+    if (m_ops.ArrangeLevelMeters)
+        m_ops.ArrangeLevelMeters();
+    if (average && m_ops.ApplyRmsDisplay)
+        m_ops.ApplyRmsDisplay();
 }
 
 // --- devices and other windows ---
 
 void TFrmMain::InputDevice1Click()
 {
-    CloseDevices();
+    m_chain.CloseDevices();
     if (m_drvIn)
         TDialogService::Current().ExecModal(m_drvIn);
-    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "DeviceID in", MMWaveIn1->DeviceID());
-    wavRecorder->SetDeviceID(MMWaveIn1->DeviceID());
-    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "RecID in", wavRecorder->DeviceID());
-    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "CBMode in", static_cast<int>(MMWaveIn1->CallBackMode()));
+    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "DeviceID in", m_chain.MMWaveIn1->DeviceID());
+    m_chain.wavRecorder->SetDeviceID(m_chain.MMWaveIn1->DeviceID());
+    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "RecID in", m_chain.wavRecorder->DeviceID());
+    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "CBMode in", static_cast<int>(m_chain.MMWaveIn1->CallBackMode()));
     StartInput();
 }
 
 void TFrmMain::OutputDevice1Click()
 {
-    CloseDevices();
+    m_chain.CloseDevices();
     if (m_drvOut)
         TDialogService::Current().ExecModal(m_drvOut);
-    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "DeviceID out", MMWaveOut1->DeviceID());
-    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "CBMode out", static_cast<int>(MMWaveOut1->CallBackMode()));
+    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "DeviceID out", m_chain.MMWaveOut1->DeviceID());
+    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "CBMode out", static_cast<int>(m_chain.MMWaveOut1->CallBackMode()));
 }
 
 void TFrmMain::SetupforInput1Click()
@@ -936,7 +679,7 @@ void TFrmMain::Timer2Timer()
 
 void TFrmMain::TimerOverTimer()
 {
-    m_root->SetAlign(MMSpectrum1, alNone);
+    m_root->SetAlign(m_displays.MMSpectrum1, alNone);
     TimerOver->stop();
 }
 
@@ -969,53 +712,13 @@ void TFrmMain::SaveasDefault1Click()
 
 void TFrmMain::SaveSettings(const QString& FileName)
 {
-    TIniFile ini(FileName);
-    ini.WriteInteger("OL Top", "Top1", 58);
-    if (!ini.UpdateFile()) {
-        TDialogService::Current().ShowMessage(this, "Sonalyx", ini.ErrorText());
-        return;
-    }
-    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "DeviceID in", MMWaveIn1->DeviceID());
-    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "CBMode in", static_cast<int>(MMWaveIn1->CallBackMode()));
-    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "DeviceID out", MMWaveOut1->DeviceID());
-    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "CBMode out", static_cast<int>(MMWaveOut1->CallBackMode()));
-    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "RecID in", wavRecorder->DeviceID());
-    for (int i = 0; i < 4; ++i)
-        RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, QString("BinData%1").arg(i), BinData[i]);
-    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "Show RMS", Action("DisplayCorrelationMeter1Click")->isChecked());
-    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "Show Note", Action("DisplayNoteinformation1Click")->isChecked());
+    QString error;
+    if (!SaveProject(m_settings, FileName, error))
+        TDialogService::Current().ShowMessage(this, "Sonalyx", error);
 }
 
 void TFrmMain::LoadSettings(const QString& FileName)
 {
     QDir::setCurrent(AppFolders::DataFolder(AppFolders::Projects));
-    TIniFile ini(FileName);
-    (void)ini;
-    CloseDevices();
-    auto apply = [this](auto fn) {
-        try {
-            fn();
-        } catch (const std::exception& e) {
-            ReportDeviceError(e);
-        }
-    };
-    apply([&] { MMWaveOut1->SetDeviceID(RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "DeviceID out", MMWaveOut1->DeviceID())); });
-    apply([&] {
-        const int mode = RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "CBMode out", static_cast<int>(MMWaveOut1->CallBackMode()));
-        if (mode >= cmWindow && mode <= cmThread)
-            MMWaveOut1->SetCallBackMode(static_cast<TMMCBMode>(mode));
-    });
-    apply([&] { MMWaveIn1->SetDeviceID(RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "DeviceID in", MMWaveIn1->DeviceID())); });
-    apply([&] { wavRecorder->SetDeviceID(RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "RecID in", wavRecorder->DeviceID())); });
-    apply([&] {
-        const int mode = RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "CBMode in", static_cast<int>(MMWaveIn1->CallBackMode()));
-        if (mode >= cmWindow && mode <= cmThread)
-            MMWaveIn1->SetCallBackMode(static_cast<TMMCBMode>(mode));
-    });
-    for (int i = 0; i < 4; ++i)
-        BinData[i] = RegReadValue(HKEY_CURRENT_USER, SonalyxKey, QString("BinData%1").arg(i), BinData[i]);
-    Action("DisplayCorrelationMeter1Click")
-        ->setChecked(RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "Show RMS", Action("DisplayCorrelationMeter1Click")->isChecked()));
-    Action("DisplayNoteinformation1Click")
-        ->setChecked(RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "Show Note", Action("DisplayNoteinformation1Click")->isChecked()));
+    LoadProject(m_settings, FileName);
 }

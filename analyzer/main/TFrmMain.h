@@ -1,7 +1,13 @@
 #pragma once
-// The analyzer's main window: it owns every stream component and the chain that joins them,
-// the spectrum display, the level column, and the lower area that shows one feature panel.
-#include <QHash>
+// The analyzer's main window: it builds and lays out the regions (spectrum, level column, top
+// strip, lower area, button bar), the menu, panel and trigger tables, and the features that join
+// them; it holds the chain and answers the keys and the analysis-source commands.
+#include "analyzer/app/TSettingsRegistry.h"
+#include "analyzer/chain/TAnalyzerChain.h"
+#include "analyzer/chain/TAnalyzerDisplays.h"
+#include "analyzer/main/TAnalyzerContext.h"
+#include "analyzer/main/TTriggerDispatch.h"
+
 #include <QMainWindow>
 #include <QString>
 
@@ -12,18 +18,8 @@ class QPushButton;
 class QTimer;
 class TAlignPanel;
 class TFrmInfo;
-class TMMConnector;
-class TMMWaveIn;
-class TMMWaveOut;
-class TMMGenerator;
-class TMMPeakDetect;
-class TMMAudioFile;
-class TMMTrigger;
-class TMMWaveRecorder;
-class TMMLevel;
-class TMMLevelScale;
-class TMMOscope;
-class TMMSpectrum;
+class TMenuTable;
+class TPanelTable;
 class TfDrvIn;
 class TfDrvOut;
 
@@ -35,71 +31,15 @@ public:
     // The windows created after this one; the show step reads them.
     void SetDeviceWindows(TfDrvIn* DrvIn, TfDrvOut* DrvOut);
 
-    // Regions.
+    TAnalyzerChain& Chain() { return m_chain; }
+    const TAnalyzerDisplays& Displays() const { return m_displays; }
+    TAnalyzerContext& Context() { return *m_ctx; }
+    TAnalyzerState& State() { return m_state; }
     TAlignPanel* Root() const { return m_root; }
-    QWidget* pan_top = nullptr;
-    QWidget* StatusBar51 = nullptr;
-    QWidget* StatusBar52 = nullptr;
-    QWidget* pan_Level = nullptr;
-    TMMSpectrum* MMSpectrum1 = nullptr;
-    QWidget* pan_main = nullptr;
-    QWidget* pan_menu2 = nullptr;
-    QWidget* pan_buttons = nullptr;
-    // Feature panels of the lower area (the analyzer setup shows its five sub-panels).
-    QWidget* pan_analyzer = nullptr;
-    QWidget* PanAna1 = nullptr;
-    QWidget* PAnAna2 = nullptr;
-    QWidget* PanAna3 = nullptr;
-    QWidget* pan_zoom = nullptr;
-    QWidget* pan_octave = nullptr;
-    QWidget* PanPlayer = nullptr;
-    QWidget* PanGenerat = nullptr;
-    QWidget* PanCali = nullptr;
-    QWidget* PanAverage = nullptr;
-    QWidget* PanData = nullptr;
-    QWidget* PanFFreq = nullptr;
-    QWidget* Image4 = nullptr;
-    QWidget* pan_overOL = nullptr;
-
-    QPushButton* btn_analyzer = nullptr;
-    QPushButton* btn_wavPlayer = nullptr;
-    QPushButton* btn_rec_Peaks = nullptr;
-    QPushButton* btn_PeakD = nullptr;
-    QPushButton* btn_Generator = nullptr;
-    QPushButton* btn_Compare = nullptr;
-    QPushButton* btn_average = nullptr;
-    QPushButton* btn_full = nullptr;
-    QPushButton* Button25 = nullptr;
-
-    // Stream components.
-    std::unique_ptr<TMMWaveIn> MMWaveIn1;
-    std::unique_ptr<TMMConnector> MMConnector1;
-    std::unique_ptr<TMMConnector> conect2;
-    std::unique_ptr<TMMConnector> MMConnector3;
-    std::unique_ptr<TMMPeakDetect> MMPeakDetect1;
-    std::unique_ptr<TMMPeakDetect> MMPeakDetect2;
-    std::unique_ptr<TMMAudioFile> waveplayer;
-    std::unique_ptr<TMMWaveOut> MMWaveOut1;
-    std::unique_ptr<TMMGenerator> MMGenerator1;
-    std::unique_ptr<TMMTrigger> Trigger;
-    std::unique_ptr<TMMWaveRecorder> wavRecorder;
-
-    // Displays: the level column, the player panel's meters, the hidden correlation scopes and
-    // the generator panel's scope.
-    TMMLevel* MMLevel1 = nullptr;
-    TMMLevel* MMLevel2 = nullptr;
-    TMMLevel* MMLevel3 = nullptr;
-    TMMLevel* MMLevel4 = nullptr;
-    TMMLevel* MMLevel5 = nullptr;
-    TMMLevel* MMLevel6 = nullptr;
-    TMMLevelScale* MMLevelScale1 = nullptr;
-    TMMOscope* os_l = nullptr;
-    TMMOscope* os_r = nullptr;
-    TMMOscope* MMOscope1 = nullptr;
+    QWidget* Region(const QString& Name) const; // a region or panel by name ("pan_main", "PanPlayer")
 
     // The menu item of a handler name, e.g. Action("LineIn1Click").
-    QAction* Action(const QString& Handler) const { return m_actions.value(Handler); }
-    const QHash<QString, QAction*>& Actions() const { return m_actions; }
+    QAction* Action(const QString& Handler) const;
 
     // Main-window operations used by the features.
     void ConnectRealTime();
@@ -119,7 +59,6 @@ public:
     void LineIn1Click();
     void WavePlayer1Click();
     void Frequ1Click();
-    void Exit1Click();
     void InputDevice1Click();
     void OutputDevice1Click();
     void SetupforInput1Click();
@@ -128,26 +67,14 @@ public:
     void SaveProject1Click();
     void LoadPrject1Click();
     void SaveasDefault1Click();
-    void btn_analyzerClick();
-    void btn_wavPlayerClick();
-    void btn_rec_PeaksClick();
-    void btn_PeakDClick();
-    void btn_GeneratorClick();
-    void btn_CompareClick();
-    void btn_averageClick();
-    void btn_fullClick();
-    void Button25Click();
+    void PanelButtonClick(const QString& Button);
     void SpaceKey();
     void Timer2Timer();
     void TimerOverTimer();
 
-    // Whether the device windows have been shown once on this machine.
     bool InputSetupDone() const { return m_inputSetupDone; }
     bool OutputSetupDone() const { return m_outputSetupDone; }
     bool InputRunning() const;
-    QString BinData[4];
-    bool MeterSwapped = false;
-    bool FftBarsMode = false;
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -157,21 +84,34 @@ protected:
 
 private:
     void BuildRegions();
-    void BuildMenu();
-    void BuildButtons();
-    void BuildComponents();
     void BuildLevelColumn();
+    void BuildButtons();
+    void BindMenu();
+    void DeclareSettings();
     void ReportDeviceError(const std::exception& e);
-    void CloseDevices();
-    void ShowPanels(std::initializer_list<QWidget*> Hide, std::initializer_list<QWidget*> Show, bool FullScreen = false);
     void StartInput();
     bool HandleKey(int Key, Qt::KeyboardModifiers Modifiers, const QString& Text);
 
     TFrmInfo* m_info;
     TfDrvIn* m_drvIn = nullptr;
     TfDrvOut* m_drvOut = nullptr;
+    TAnalyzerChain m_chain;
+    TAnalyzerDisplays m_displays;
+    TAnalyzerState m_state;
+    TMainOperations m_ops;
+    TSettingsRegistry m_settings;
+    TTriggerDispatch m_triggers;
+    std::unique_ptr<TMenuTable> m_menu;
+    std::unique_ptr<TPanelTable> m_panels;
+    std::unique_ptr<TAnalyzerContext> m_ctx;
     TAlignPanel* m_root = nullptr;
-    QHash<QString, QAction*> m_actions;
+    QWidget* pan_top = nullptr;
+    QWidget* pan_Level = nullptr;
+    QWidget* pan_main = nullptr;
+    QWidget* pan_menu2 = nullptr;
+    QWidget* pan_buttons = nullptr;
+    QWidget* Image4 = nullptr;
+    QWidget* pan_overOL = nullptr;
     QTimer* Timer2 = nullptr;
     QTimer* TimerOver = nullptr;
     bool m_shown = false;

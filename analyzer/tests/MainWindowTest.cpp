@@ -2,6 +2,7 @@
 #include "analyzer/app/AppFolders.h"
 #include "analyzer/app/Registry.h"
 #include "analyzer/main/TFrmMain.h"
+#include "analyzer/main/TMenuTable.h"
 #include "analyzer/windows/TfDrvIn.h"
 #include "analyzer/windows/TfDrvOut.h"
 #include "analysis/MMLevel.h"
@@ -22,6 +23,11 @@
 #include <memory>
 
 namespace {
+
+QPushButton* Button(TFrmMain& m, const char* name)
+{
+    return m.findChild<QPushButton*>(name);
+}
 
 template <class Pred> bool PumpUntil(Pred pred, int timeoutMs = 10000)
 {
@@ -119,11 +125,11 @@ TEST_F(MainWindow, SpectrumAndLevelMetersMoveWithTheTestSignal)
 {
     Session s(folder.path());
     ASSERT_TRUE(PumpUntil([&] {
-        const int32_t* v = s.main->MMSpectrum1->Values();
+        const int32_t* v = s.main->Displays().MMSpectrum1->Values();
         int lit = 0;
-        for (int i = 0; i < s.main->MMSpectrum1->FFTLength() / 2; ++i)
+        for (int i = 0; i < s.main->Displays().MMSpectrum1->FFTLength() / 2; ++i)
             lit += v[i] > 0;
-        return lit > 10 && s.main->MMLevel1->Value() > 0 && s.main->MMLevel2->Value() > 0;
+        return lit > 10 && s.main->Displays().MMLevel1->Value() > 0 && s.main->Displays().MMLevel2->Value() > 0;
     }));
 }
 
@@ -132,7 +138,7 @@ TEST_F(MainWindow, EachShortcutReachesItsOneMenuItem)
     Session s(folder.path());
     QHash<QAction*, int> fired;
     QList<QAction*> withShortcut;
-    for (QAction* a : s.main->Actions()) {
+    for (QAction* a : s.main->Context().Menu.Actions()) {
         if (a->shortcut().isEmpty())
             continue;
         withShortcut << a;
@@ -166,44 +172,44 @@ TEST_F(MainWindow, SpaceStopsAndRestartsTheInput)
     QTest::keyClick(s.main.get(), Qt::Key_Space);
     EXPECT_TRUE(PumpUntil([&] { return s.main->InputRunning(); }, 3000));
     // Space reaches the window first even when a button has the focus.
-    s.main->btn_analyzer->setFocus();
-    QTest::keyClick(s.main->btn_analyzer, Qt::Key_Space);
+    Button(*s.main, "btn_analyzer")->setFocus();
+    QTest::keyClick(Button(*s.main, "btn_analyzer"), Qt::Key_Space);
     EXPECT_FALSE(s.main->InputRunning());
-    EXPECT_FALSE(s.main->pan_main->isVisible()) << "the button itself was not pressed";
+    EXPECT_FALSE(s.main->Region("pan_main")->isVisible()) << "the button itself was not pressed";
 }
 
 TEST_F(MainWindow, PanelButtonsShowTheirPanelAndFullscreenHidesTheLowerArea)
 {
     Session s(folder.path());
     TFrmMain& m = *s.main;
-    EXPECT_FALSE(m.pan_main->isVisible()) << "hidden at start";
-    const int fullHeight = m.MMSpectrum1->height();
+    EXPECT_FALSE(m.Region("pan_main")->isVisible()) << "hidden at start";
+    const int fullHeight = m.Displays().MMSpectrum1->height();
     struct Case {
         QPushButton* button;
         QWidget* panel;
     };
-    const Case cases[] = {{m.btn_analyzer, m.pan_analyzer}, {m.btn_wavPlayer, m.PanPlayer}, {m.btn_rec_Peaks, m.PanData},
-                          {m.btn_PeakD, m.PanFFreq},       {m.btn_Generator, m.PanGenerat}, {m.btn_Compare, m.PanCali},
-                          {m.btn_average, m.PanAverage}};
-    QWidget* panels[] = {m.pan_analyzer, m.PanPlayer, m.PanData, m.PanFFreq, m.PanGenerat, m.PanCali, m.PanAverage};
+    const Case cases[] = {{Button(m, "btn_analyzer"), m.Region("pan_analyzer")}, {Button(m, "btn_wavPlayer"), m.Region("PanPlayer")}, {Button(m, "btn_rec_Peaks"), m.Region("PanData")},
+                          {Button(m, "btn_PeakD"), m.Region("PanFFreq")},       {Button(m, "btn_Generator"), m.Region("PanGenerat")}, {Button(m, "btn_Compare"), m.Region("PanCali")},
+                          {Button(m, "btn_average"), m.Region("PanAverage")}};
+    QWidget* panels[] = {m.Region("pan_analyzer"), m.Region("PanPlayer"), m.Region("PanData"), m.Region("PanFFreq"), m.Region("PanGenerat"), m.Region("PanCali"), m.Region("PanAverage")};
     for (const Case& c : cases) {
         QTest::mouseClick(c.button, Qt::LeftButton);
-        EXPECT_TRUE(m.pan_main->isVisible()) << c.button->text().toStdString();
+        EXPECT_TRUE(m.Region("pan_main")->isVisible()) << c.button->text().toStdString();
         for (QWidget* p : panels)
             EXPECT_EQ(p->isVisible(), p == c.panel) << c.button->text().toStdString() << ": " << p->objectName().toStdString();
-        EXPECT_EQ(m.MMSpectrum1->height(), fullHeight - 213) << "the display shrinks to the remaining height";
-        EXPECT_LE(m.MMSpectrum1->geometry().bottom(), m.pan_main->geometry().top());
-        if (c.panel == m.pan_analyzer) {
-            for (QWidget* sub : {m.PanAna1, m.PAnAna2, m.PanAna3, m.pan_zoom, m.pan_octave})
+        EXPECT_EQ(m.Displays().MMSpectrum1->height(), fullHeight - 213) << "the display shrinks to the remaining height";
+        EXPECT_LE(m.Displays().MMSpectrum1->geometry().bottom(), m.Region("pan_main")->geometry().top());
+        if (c.panel == m.Region("pan_analyzer")) {
+            for (QWidget* sub : {m.Region("PanAna1"), m.Region("PAnAna2"), m.Region("PanAna3"), m.Region("pan_zoom"), m.Region("pan_octave")})
                 EXPECT_TRUE(sub->isVisible()) << sub->objectName().toStdString();
         }
     }
     EXPECT_FALSE(m.InputRunning()) << "Average leaves the input closed";
 
-    QTest::mouseClick(m.btn_full, Qt::LeftButton);
-    EXPECT_FALSE(m.pan_main->isVisible());
-    EXPECT_TRUE(m.pan_menu2->isVisible()) << "only the button bar stays below the display";
-    QTest::mouseClick(m.Button25, Qt::LeftButton);
+    QTest::mouseClick(Button(m, "btn_full"), Qt::LeftButton);
+    EXPECT_FALSE(m.Region("pan_main")->isVisible());
+    EXPECT_TRUE(m.Region("pan_menu2")->isVisible()) << "only the button bar stays below the display";
+    QTest::mouseClick(Button(m, "Button25"), Qt::LeftButton);
     EXPECT_TRUE(PumpUntil([&] { return m.InputRunning(); }, 3000)) << "Run starts real-time analysis";
 }
 
@@ -211,18 +217,18 @@ TEST_F(MainWindow, ResizeKeepsPanelsCentredAndTheLevelColumnFull)
 {
     Session s(folder.path());
     TFrmMain& m = *s.main;
-    QTest::mouseClick(m.btn_Generator, Qt::LeftButton);
+    QTest::mouseClick(Button(m, "btn_Generator"), Qt::LeftButton);
     for (QSize size : {QSize(1500, 1000), QSize(1100, 760), QSize(1920, 1080)}) {
         m.resize(size);
         Pump(20);
-        for (QWidget* p : {m.pan_buttons, m.pan_analyzer, m.PanGenerat, m.PanFFreq, m.PanData, m.PanPlayer, m.PanAverage, m.PanCali})
+        for (QWidget* p : {m.Region("pan_buttons"), m.Region("pan_analyzer"), m.Region("PanGenerat"), m.Region("PanFFreq"), m.Region("PanData"), m.Region("PanPlayer"), m.Region("PanAverage"), m.Region("PanCali")})
             EXPECT_EQ(p->x(), (m.width() - p->width()) / 2) << p->objectName().toStdString() << " at " << size.width();
-        EXPECT_EQ(m.Image4->x(), (m.width() - m.Image4->width() - 100) / 2);
-        for (TMMLevel* l : {m.MMLevel1, m.MMLevel2}) {
+        EXPECT_EQ(m.Region("Image4")->x(), (m.width() - m.Region("Image4")->width() - 100) / 2);
+        for (TMMLevel* l : {m.Displays().MMLevel1, m.Displays().MMLevel2}) {
             EXPECT_EQ(l->y(), 11);
-            EXPECT_EQ(l->height(), m.pan_Level->height() - 22) << "full column at " << size.height();
+            EXPECT_EQ(l->height(), m.Region("pan_Level")->height() - 22) << "full column at " << size.height();
         }
-        EXPECT_EQ(m.pan_Level->geometry().bottom() + 1, m.pan_main->geometry().top());
+        EXPECT_EQ(m.Region("pan_Level")->geometry().bottom() + 1, m.Region("pan_main")->geometry().top());
     }
 }
 

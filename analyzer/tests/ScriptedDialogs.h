@@ -26,7 +26,15 @@ public:
         return 1;
     }
 
+    QColor ChooseColor(QWidget*, const QColor& Initial) override
+    {
+        colorsAsked++;
+        return colorAnswer.isValid() ? colorAnswer : Initial;
+    }
+
     QStringList messages;
+    int colorsAsked = 0;
+    QColor colorAnswer;
     QStringList modals;
     QString openAnswer, saveAnswer;
     std::function<void(QWidget*)> onModal;

@@ -1,0 +1,18 @@
+#pragma once
+// An LED spin editor: green digits on black with up and down arrows. Setting the value from code
+// clamps it into the range and, when it changes, runs OnChange, so loading settings applies them.
+#include <QSpinBox>
+
+#include <functional>
+
+class TMMLEDSpin : public QSpinBox {
+public:
+    TMMLEDSpin(QWidget* Parent, const char* Name, int Min, int Max, int Start, int Increment = 1);
+
+    int Value() const { return value(); }
+    void SetValue(int Value) { setValue(Value); }
+    int MinValue() const { return minimum(); }
+    int MaxValue() const { return maximum(); }
+
+    std::function<void(TMMLEDSpin*)> OnChange;
+};

@@ -1,0 +1,54 @@
+#pragma once
+// What a panel or window of the analyzer gets instead of the whole main window: the chain and its
+// displays, the menu, panel and trigger tables to join, the settings declarations, the shared
+// state and the few main-window operations the features call. Dialogs go through
+// TDialogService::Current(), folders through AppFolders.
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+class TAnalyzerChain;
+class TMenuTable;
+class TPanelTable;
+class TSettingsRegistry;
+class TTriggerDispatch;
+struct TAnalyzerDisplays;
+
+// State that belongs to the main window because several features read it.
+struct TAnalyzerState {
+    QString BinData[4];         // files of the freeze slots 1..4
+    bool MeterSwapped = false;  // level meters swapped with the RMS bars
+    bool FftBarsMode = false;   // one of the two plain FFT display modes
+    bool CaptureHighest = false; // the scan folds the display values into its highest store
+    bool PlainScan = true;
+};
+
+// Main-window operations. The main window sets them; features call them and may set the hooks
+// that belong to them (a hook left empty does nothing).
+struct TMainOperations {
+    std::function<void()> ConnectRealTime;
+    std::function<void()> ConnectPlayer;
+    std::function<void()> RestoreSpectrumLook;
+    std::function<void()> ClearSpectrumView;
+    std::function<void()> StartInput; // starts the input device, reporting a failure once
+    // Hooks of the features.
+    std::function<void()> ArrangeLevelMeters;  // level column
+    std::function<void()> ApplyRmsDisplay;     // "Display RMS Level Meter" applied
+    std::function<void()> ApplyPeakCount;      // number of peaks of sp_peaks applied on a panel switch
+    std::function<int()> SpectrumKind;         // the display kind the set-up panel selects (RestoreSpectrumLook)
+    std::function<void(int)> SelectDisplayMode; // F1..F7: item of rg_octave
+    std::function<void(int)> SelectBallistics;  // F8..F12: meter-ballistics item
+};
+
+struct TAnalyzerContext {
+    QWidget* MainWindow;
+    TAnalyzerChain& Chain;
+    TAnalyzerDisplays& Displays; // panels that create a display fill it in
+    TMenuTable& Menu;
+    TPanelTable& Panels;
+    TTriggerDispatch& Triggers;
+    TSettingsRegistry& Settings;
+    TAnalyzerState& State;
+    TMainOperations& Main;
+};

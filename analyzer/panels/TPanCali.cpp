@@ -1,0 +1,5 @@
+#include "analyzer/panels/TPanCali.h"
+
+TPanCali::TPanCali(TAnalyzerContext& Context, QWidget* LowerArea) : TFeaturePanel(Context, LowerArea, "PanCali")
+{
+}

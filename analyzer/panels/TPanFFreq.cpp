@@ -1,0 +1,5 @@
+#include "analyzer/panels/TPanFFreq.h"
+
+TPanFFreq::TPanFFreq(TAnalyzerContext& Context, QWidget* LowerArea) : TFeaturePanel(Context, LowerArea, "PanFFreq")
+{
+}
