@@ -56,6 +56,17 @@ QString DataFolder(const char* Name)
     return path;
 }
 
+QString ShippedFolder(const char* Name)
+{
+    const QString name = QString::fromUtf8(Name);
+    for (const QString& base : {ProgramFolder(), ProgramFolder() + "/../share/sonalyx"}) {
+        const QString folder = QDir::cleanPath(base + "/" + name);
+        if (QDir(folder).exists())
+            return folder;
+    }
+    return QString();
+}
+
 bool EnsureDataFolders()
 {
     bool ok = true;

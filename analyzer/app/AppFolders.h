@@ -10,6 +10,7 @@ inline const char* const Projects = "Analyzer Projects";
 inline const char* const ExcelExport = "Analyzer Excel export";
 inline const char* const Tones = "Tones";
 inline const char* const Skins = "skins";
+inline const char* const Manual = "manual";
 
 // The folder the program lies in.
 QString ProgramFolder();
@@ -18,6 +19,9 @@ QString ProgramFolder();
 QString DataRoot();
 // Full path of one data folder, created when missing.
 QString DataFolder(const char* Name);
+// A folder of data shipped with the program ("Tones", "skins", "manual"): beside the program, or
+// under <prefix>/share/sonalyx for an installed copy. Empty when neither exists.
+QString ShippedFolder(const char* Name);
 // Creates every writable data folder that is missing; returns false when one cannot be made.
 bool EnsureDataFolders();
 

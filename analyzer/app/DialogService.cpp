@@ -1,7 +1,9 @@
 #include "analyzer/app/DialogService.h"
 
 #include <QColorDialog>
+#include <QDesktopServices>
 #include <QDialog>
+#include <QUrl>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -28,6 +30,7 @@ public:
             f += "." + DefaultExt;
         return f;
     }
+    bool OpenUrl(const QUrl& Url) override { return QDesktopServices::openUrl(Url); }
     QColor ChooseColor(QWidget* Parent, const QColor& Initial) override
     {
         const QColor c = QColorDialog::getColor(Initial, Parent);

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QString>
 
+class QUrl;
 class QWidget;
 
 class TDialogService {
@@ -16,6 +17,9 @@ public:
                                  const QString& DefaultExt) = 0;
     // Shows a window modally; a scripted service may answer it without blocking.
     virtual int ExecModal(QWidget* Window) = 0;
+    // Asks the desktop to open a file or address (the user guide, a written picture); false
+    // when nothing could open it.
+    virtual bool OpenUrl(const QUrl& Url) = 0;
     // The picked colour, or Initial when cancelled.
     virtual QColor ChooseColor(QWidget* Parent, const QColor& Initial) = 0;
 

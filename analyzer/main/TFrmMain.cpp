@@ -25,6 +25,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QProcess>
@@ -658,10 +659,19 @@ void TFrmMain::SetupforInput1Click()
     TDialogService::Current().ShowMessage(this, "Sonalyx", "No volume control program was found on this system.");
 }
 
+// The user guide is an HTML page shipped with the program, shown in the desktop's browser.
 void TFrmMain::HelpFile1Click()
 {
     QDir::setCurrent(AppFolders::ProgramFolder());
-    QDesktopServices::openUrl(QUrl::fromLocalFile(AppFolders::ProgramFolder() + "/Sonalyx.hlp"));
+    const QString folder = AppFolders::ShippedFolder(AppFolders::Manual);
+    const QString page = folder + "/index.html";
+    if (folder.isEmpty() || !QFile::exists(page)) {
+        TDialogService::Current().ShowMessage(this, "Sonalyx", "The user guide was not found beside the program.");
+        return;
+    }
+    if (!TDialogService::Current().OpenUrl(QUrl::fromLocalFile(page)))
+        TDialogService::Current().ShowMessage(this, "Sonalyx",
+                                              "No web browser could be started to show the user guide:\n" + page);
 }
 
 void TFrmMain::About1Click()

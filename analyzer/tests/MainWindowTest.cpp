@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QSettings>
@@ -274,4 +275,31 @@ TEST_F(MainWindow, BadProjectFilesLoadWithDefaults)
         EXPECT_TRUE(s.main->InputRunning());
         EXPECT_TRUE(dialogs.messages.isEmpty());
     }
+}
+
+TEST_F(MainWindow, HelpOpensTheShippedGuideOrSaysWhyNot)
+{
+    Session s(folder.path());
+    QAction* help = s.main->Action("HelpFile1Click");
+    ASSERT_TRUE(help->isEnabled());
+
+    help->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 1) << "no guide beside the program";
+    EXPECT_TRUE(dialogs.messages[0].contains("user guide was not found"));
+    EXPECT_TRUE(dialogs.urls.isEmpty());
+
+    QDir(folder.path()).mkpath("manual");
+    QFile page(folder.path() + "/manual/index.html");
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html></html>");
+    page.close();
+    help->trigger();
+    ASSERT_EQ(dialogs.urls.size(), 1);
+    EXPECT_TRUE(dialogs.urls[0].endsWith("/manual/index.html"));
+    EXPECT_EQ(dialogs.messages.size(), 1) << "opened without a message";
+
+    dialogs.openUrlAnswer = false; // no browser on this desktop
+    help->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 2);
+    EXPECT_TRUE(dialogs.messages[1].contains("No web browser"));
 }

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 
@@ -26,6 +27,11 @@ public:
         return 1;
     }
 
+    bool OpenUrl(const QUrl& Url) override
+    {
+        urls << Url.toString();
+        return openUrlAnswer;
+    }
     QColor ChooseColor(QWidget*, const QColor& Initial) override
     {
         colorsAsked++;
@@ -33,6 +39,8 @@ public:
     }
 
     QStringList messages;
+    QStringList urls;
+    bool openUrlAnswer = true;
     int colorsAsked = 0;
     QColor colorAnswer;
     QStringList modals;
