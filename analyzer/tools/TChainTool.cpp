@@ -73,8 +73,13 @@ void TChainTool::StartChain(const std::string& Target, const std::function<void(
         m_trigger->Start();
     } catch (...) {
         m_starting = false;
+        // The message names the target, not the temporary file the chain was opening.
+        std::string text = ToolErrorText(std::current_exception());
+        const std::string temp = m_target->TempName();
+        for (size_t p; (p = text.find(temp)) != std::string::npos;)
+            text.replace(p, temp.size(), Target);
         m_target.reset(); // removes what the chain may have created
-        throw;
+        throw EMMToolError(text);
     }
     m_starting = false;
     m_running = true;

@@ -158,7 +158,7 @@ void TWavNormalizer::Apply(const std::string& Target)
     const bool scale = NeedsGain();
     TTargetFile target(Target);
     TMMWave dstFile;
-    wavtool::CreateTarget(dstFile, target.TempName(), m_src->WaveFormat());
+    wavtool::CreateTarget(dstFile, target.TempName(), target.Target(), m_src->WaveFormat());
     m_src->OpenFile();
     CloseSource closeSource{*m_src};
     m_src->SetPosition(0);

@@ -36,8 +36,8 @@ void TWavSplitter::Run()
 
     TTargetFile left(LeftName(m_source)), right(RightName(m_source));
     TMMWave leftFile, rightFile;
-    wavtool::CreateTarget(leftFile, left.TempName(), &mono);
-    wavtool::CreateTarget(rightFile, right.TempName(), &mono);
+    wavtool::CreateTarget(leftFile, left.TempName(), left.Target(), &mono);
+    wavtool::CreateTarget(rightFile, right.TempName(), right.Target(), &mono);
     m_src->OpenFile();
     struct CloseSource {
         TMMWave& w;

@@ -27,7 +27,7 @@ void TWavSwapper::Run()
 {
     TTargetFile target(TargetName(m_source));
     TMMWave dstFile;
-    wavtool::CreateTarget(dstFile, target.TempName(), m_src->WaveFormat());
+    wavtool::CreateTarget(dstFile, target.TempName(), target.Target(), m_src->WaveFormat());
     m_src->OpenFile();
     struct CloseSource {
         TMMWave& w;

@@ -1,5 +1,6 @@
 #include "analyzer/tools/WavToolSupport.h"
 #include "analyzer/tools/ToolErrors.h"
+#include "files/MMFileErrors.h"
 #include "files/MMWave.h"
 #include "files/MMWaveIO.h"
 
@@ -21,10 +22,14 @@ void RequireStereo16(const TMMWave& Wave)
         throw EMMToolError(SNotAValidInputFile);
 }
 
-void CreateTarget(TMMWave& Wave, const std::string& FileName, const TWaveFormatEx* Format)
+void CreateTarget(TMMWave& Wave, const std::string& TempName, const std::string& Target, const TWaveFormatEx* Format)
 {
     Wave.SetTimeFormat(tfByte);
-    Wave.CreateFile(FileName, Format);
+    try {
+        Wave.CreateFile(TempName, Format);
+    } catch (const EMMWaveError& e) {
+        throw EMMWaveError(e.what(), Target);
+    }
 }
 
 void Append(TMMWave& Wave, const void* Data, int64_t Count)

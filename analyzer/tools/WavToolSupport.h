@@ -17,8 +17,8 @@ namespace wavtool {
 void LoadSource(TMMWave& Wave, const std::string& FileName);
 // 16-bit PCM with two channels, else EMMToolError "This is not a valid input file!".
 void RequireStereo16(const TMMWave& Wave);
-// Creates a target file; throws the wave's error when it cannot be created.
-void CreateTarget(TMMWave& Wave, const std::string& FileName, const TWaveFormatEx* Format);
+// Creates a target file under its temporary name; an error names the target.
+void CreateTarget(TMMWave& Wave, const std::string& TempName, const std::string& Target, const TWaveFormatEx* Format);
 // Appends a block; throws EMMToolError when not all of it was taken.
 void Append(TMMWave& Wave, const void* Data, int64_t Count);
 // Closes a target and checks that all Expected data bytes reached the disk.
