@@ -10,3 +10,11 @@ target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TWavSwapper.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WavToolSupport.cpp
 )
+target_sources(sonalyx_analyzer PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/TfConvert.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TfEncode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TfNormalize.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TfSplit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TfSwap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ToolWindow.cpp
+)
