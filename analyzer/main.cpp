@@ -1,5 +1,6 @@
 // The analyzer program: information window first, then every window, then the event loop.
 #include "analyzer/app/AppFolders.h"
+#include "analyzer/cli/CommandLine.h"
 #include "analyzer/windows/TFrmInfo.h"
 #include "analyzer/main/TFrmMain.h"
 #include "analyzer/windows/TfDrvIn.h"
@@ -10,6 +11,10 @@
 
 int main(int argc, char** argv)
 {
+    // A command runs its tool without a window.
+    if (int exitCode = 0; RunCommandLine(argc, argv, exitCode))
+        return exitCode;
+
     QApplication app(argc, argv);
 
     auto* info = new TFrmInfo;

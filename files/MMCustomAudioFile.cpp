@@ -388,7 +388,7 @@ void TMMCustomAudioFile::Load(PWaveHdr lpWaveHdr, bool& MoreBuffers)
         lpWaveHdr->wLooping = looping ? 0xFFFFFFFFu : 0;
         lpWaveHdr->dwBytesRecorded = std::min(lpWaveHdr->dwBytesRecorded, lpWaveHdr->dwBufferLength);
         m_delivered += lpWaveHdr->dwBytesRecorded;
-        if (const TWaveFormatEx* fmt = WaveFormat())
+        if (const TWaveFormatEx* fmt = WaveFormat(); fmt && !m_transparent)
             m_envelope.Apply(lpWaveHdr->lpData(), lpWaveHdr->dwBytesRecorded, *fmt);
         const bool end = lpWaveHdr->dwBytesRecorded == 0 || !MoreBuffers ||
                          (m_earlyEnd && GetPositionMs() >= m_fadeOutStart + m_fadeOut);

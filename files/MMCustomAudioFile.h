@@ -49,6 +49,12 @@ public:
     void SetVolume(int Value);
     int Panning() const { return m_panning; }
     void SetPanning(int Value);
+    // Delivers the decoded PCM as it is: no envelope (Volume, Panning, fades, the rise after a
+    // start, the silent last millisecond). For tools that copy a file into another.
+    bool Transparent() const { return m_transparent; }
+    void SetTransparent(bool Value) { m_transparent = Value; }
+    // Buffer context: the last answer was the closing silence, which holds nothing of the file.
+    bool ClosingSilenceSent() const { return m_tailSent && m_done; }
 
     int64_t PositionMs() const { return GetPositionMs(); }
     void SetPositionMs(int64_t Ms);
@@ -102,6 +108,7 @@ private:
     bool m_enabled = true;
     int m_volume = 16384;
     int m_panning = 0;
+    bool m_transparent = false;
     int64_t m_totalTime = 0;
     bool m_opened = false;
     bool m_started = false;

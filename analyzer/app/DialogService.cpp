@@ -18,6 +18,10 @@ public:
     {
         QMessageBox::information(Parent, Caption, Text);
     }
+    void ShowError(QWidget* Parent, const QString& Caption, const QString& Text) override
+    {
+        QMessageBox::critical(Parent, Caption, Text);
+    }
     QString OpenFileName(QWidget* Parent, const QString& Title, const QString& Folder, const QString& Filter) override
     {
         return QFileDialog::getOpenFileName(Parent, Title, Folder, Filter);

@@ -11,6 +11,8 @@ class TDialogService {
 public:
     virtual ~TDialogService() = default;
     virtual void ShowMessage(QWidget* Parent, const QString& Caption, const QString& Text) = 0;
+    // An error box (error icon, OK button); a service without one shows a plain message.
+    virtual void ShowError(QWidget* Parent, const QString& Caption, const QString& Text) { ShowMessage(Parent, Caption, Text); }
     // The chosen file, or empty when cancelled.
     virtual QString OpenFileName(QWidget* Parent, const QString& Title, const QString& Folder, const QString& Filter) = 0;
     virtual QString SaveFileName(QWidget* Parent, const QString& Title, const QString& Folder, const QString& Filter,

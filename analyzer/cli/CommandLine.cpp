@@ -1,0 +1,150 @@
+#include "analyzer/cli/CommandLine.h"
+#include "analyzer/app/AppFolders.h"
+#include "analyzer/cli/CliCommand.h"
+#include "platform/Console.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <algorithm>
+#include <csignal>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+const char* const ProgramName = "sonalyx";
+const char* const VersionText = "Sonalyx 4.6";
+
+// Rows of the command table; further features add their commands here.
+const std::vector<TCliCommand>& Commands()
+{
+    static const std::vector<TCliCommand> table = [] {
+        std::vector<TCliCommand> t;
+        for (const auto* part : {&ToolCommands()})
+            t.insert(t.end(), part->begin(), part->end());
+        return t;
+    }();
+    return table;
+}
+
+const TCliCommand* Find(const std::string& Name)
+{
+    for (const TCliCommand& c : Commands())
+        if (Name == c.Name)
+            return &c;
+    return nullptr;
+}
+
+void PrintHelp(std::ostream& Out)
+{
+    Out << "usage: " << ProgramName << " [--data DIR] COMMAND [ARGUMENTS]\n"
+        << "       " << ProgramName << "              start the analyzer\n\n"
+        << "Commands (each runs without a window; COMMAND --help shows its usage):\n";
+    size_t width = 0;
+    for (const TCliCommand& c : Commands())
+        width = std::max(width, std::string(c.Name).size());
+    for (const TCliCommand& c : Commands())
+        Out << "  " << c.Name << std::string(width + 2 - std::string(c.Name).size(), ' ') << c.Summary << "\n";
+    Out << "\nOptions:\n"
+        << "  --data DIR  use DIR in place of the program's data folders\n"
+        << "  --help      show this help\n"
+        << "  --version   show the version\n\n"
+        << "Exit status: 0 done, 1 a source or target could not be used, 2 wrong arguments.\n";
+}
+
+bool IsOurOption(const std::string& A)
+{
+    return A == "--help" || A == "-h" || A == "--version" || A == "--data" || A.rfind("--data=", 0) == 0;
+}
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void OnInterrupt(int)
+{
+    interrupted.store(true);
+}
+
+} // namespace
+
+bool IsCommandLine(const std::vector<std::string>& Args)
+{
+    if (Args.empty())
+        return false;
+    const std::string& first = Args.front();
+    // Options of the toolkit ("-platform offscreen", "-style ...") belong to the window program.
+    return IsOurOption(first) || first.empty() || first[0] != '-';
+}
+
+int ExecuteCommandLine(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err, bool ShowProgress)
+{
+    size_t i = 0;
+    auto usage = [&](const std::string& Message) {
+        Err << ProgramName << ": " << Message << "\n"
+            << "usage: " << ProgramName << " [--data DIR] COMMAND [ARGUMENTS]; see " << ProgramName << " --help\n";
+        return ExitUsage;
+    };
+    while (i < Args.size() && !Args[i].empty() && Args[i][0] == '-') {
+        const std::string& a = Args[i];
+        if (a == "--help" || a == "-h") {
+            PrintHelp(Out);
+            return ExitSuccess;
+        }
+        if (a == "--version") {
+            Out << VersionText << "\n";
+            return ExitSuccess;
+        }
+        if (a == "--data" || a.rfind("--data=", 0) == 0) {
+            std::string dir;
+            if (a == "--data") {
+                if (i + 1 >= Args.size())
+                    return usage("--data needs a folder");
+                dir = Args[++i];
+            } else {
+                dir = a.substr(7);
+            }
+            if (dir.empty())
+                return usage("--data needs a folder");
+            const QString path = QDir(QString::fromStdString(dir)).absolutePath();
+            if (!QDir().mkpath(path)) {
+                Err << ProgramName << ": " << dir << ": the data folder cannot be created\n";
+                return ExitBadInput;
+            }
+            AppFolders::OverrideProgramFolder(path);
+            ++i;
+            continue;
+        }
+        return usage("unknown option " + a);
+    }
+    if (i >= Args.size())
+        return usage("no command given");
+    const TCliCommand* command = Find(Args[i]);
+    if (!command)
+        return usage("unknown command " + Args[i]);
+    const std::vector<std::string> rest(Args.begin() + long(i) + 1, Args.end());
+    TCliContext context{Out, Err, ShowProgress, &interrupted, command->Name};
+    if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
+        Out << "usage: " << ProgramName << " " << command->Name << " " << command->Arguments << "\n"
+            << command->Summary << "\n";
+        return ExitSuccess;
+    }
+    return command->Run(context, rest);
+}
+
+bool RunCommandLine(int argc, char** argv, int& ExitCode)
+{
+    std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    if (!IsCommandLine(args))
+        return false;
+    // The tools need an event loop, not a display.
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationName("Sonalyx 4.6");
+    interrupted = false;
+    auto previous = std::signal(SIGINT, OnInterrupt);
+    ExitCode = ExecuteCommandLine(args, std::cout, std::cerr, platform::StderrIsTerminal());
+    std::signal(SIGINT, previous);
+    std::cout.flush();
+    return true;
+}

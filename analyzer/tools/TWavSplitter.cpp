@@ -1,0 +1,73 @@
+#include "analyzer/tools/TWavSplitter.h"
+#include "analyzer/tools/TTargetFile.h"
+#include "analyzer/tools/ToolErrors.h"
+#include "files/MMWave.h"
+
+#include <vector>
+
+namespace {
+constexpr int64_t BlockBytes = 16384;
+}
+
+TWavSplitter::TWavSplitter() : m_src(std::make_unique<TMMWave>()) {}
+TWavSplitter::~TWavSplitter() = default;
+
+void TWavSplitter::Load(const std::string& Source)
+{
+    m_source.clear();
+    m_sourceBytes = m_targetBytes = 0;
+    wavtool::LoadSource(*m_src, Source);
+    wavtool::RequireStereo16(*m_src);
+    m_source = Source;
+    m_sourceBytes = m_src->DataSize();
+}
+
+void TWavSplitter::Run()
+{
+    const TWaveFormatEx* src = m_src->WaveFormat();
+    TWaveFormatEx mono{};
+    mono.wFormatTag = WAVE_FORMAT_PCM;
+    mono.nChannels = 1;
+    mono.nSamplesPerSec = src->nSamplesPerSec;
+    mono.wBitsPerSample = 16;
+    mono.nBlockAlign = 2;
+    mono.nAvgBytesPerSec = 2 * src->nSamplesPerSec;
+    mono.cbSize = 0;
+
+    TTargetFile left(LeftName(m_source)), right(RightName(m_source));
+    TMMWave leftFile, rightFile;
+    wavtool::CreateTarget(leftFile, left.TempName(), left.Target(), &mono);
+    wavtool::CreateTarget(rightFile, right.TempName(), right.Target(), &mono);
+    m_src->OpenFile();
+    struct CloseSource {
+        TMMWave& w;
+        ~CloseSource() { w.CloseFile(); }
+    } closeSource{*m_src};
+
+    std::vector<uint8_t> block(BlockBytes), l(BlockBytes / 2), r(BlockBytes / 2);
+    const int64_t total = m_sourceBytes;
+    int64_t done = 0, written = 0;
+    while (done < total) {
+        const int64_t got = m_src->ReadData(block.data(), std::min(BlockBytes, total - done));
+        if (got <= 0)
+            break;
+        const int64_t frames = got / 4;
+        for (int64_t i = 0; i < frames; ++i) {
+            l[2 * i] = block[4 * i];
+            l[2 * i + 1] = block[4 * i + 1];
+            r[2 * i] = block[4 * i + 2];
+            r[2 * i + 1] = block[4 * i + 3];
+        }
+        wavtool::Append(leftFile, l.data(), frames * 2);
+        wavtool::Append(rightFile, r.data(), frames * 2);
+        written += frames * 2;
+        done += got;
+        if (OnProgress && !OnProgress(wavtool::Percent(done, total)))
+            throw EMMToolError(SToolCancelled);
+    }
+    wavtool::Finish(leftFile, written);
+    wavtool::Finish(rightFile, written);
+    left.Commit();
+    right.Commit();
+    m_targetBytes = written;
+}

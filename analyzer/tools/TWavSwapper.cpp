@@ -1,0 +1,56 @@
+#include "analyzer/tools/TWavSwapper.h"
+#include "analyzer/tools/TTargetFile.h"
+#include "analyzer/tools/ToolErrors.h"
+#include "files/MMWave.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+constexpr int64_t BlockBytes = 16384;
+}
+
+TWavSwapper::TWavSwapper() : m_src(std::make_unique<TMMWave>()) {}
+TWavSwapper::~TWavSwapper() = default;
+
+void TWavSwapper::Load(const std::string& Source)
+{
+    m_source.clear();
+    m_sourceBytes = m_targetBytes = 0;
+    wavtool::LoadSource(*m_src, Source);
+    wavtool::RequireStereo16(*m_src);
+    m_source = Source;
+    m_sourceBytes = m_src->DataSize();
+}
+
+void TWavSwapper::Run()
+{
+    TTargetFile target(TargetName(m_source));
+    TMMWave dstFile;
+    wavtool::CreateTarget(dstFile, target.TempName(), target.Target(), m_src->WaveFormat());
+    m_src->OpenFile();
+    struct CloseSource {
+        TMMWave& w;
+        ~CloseSource() { w.CloseFile(); }
+    } closeSource{*m_src};
+
+    std::vector<uint8_t> block(BlockBytes);
+    const int64_t total = m_sourceBytes;
+    int64_t done = 0;
+    while (done < total) {
+        const int64_t got = m_src->ReadData(block.data(), std::min(BlockBytes, total - done));
+        if (got <= 0)
+            break;
+        for (int64_t i = 0; i + 4 <= got; i += 4) {
+            std::swap(block[i], block[i + 2]);
+            std::swap(block[i + 1], block[i + 3]);
+        }
+        wavtool::Append(dstFile, block.data(), got);
+        done += got;
+        if (OnProgress && !OnProgress(wavtool::Percent(done, total)))
+            throw EMMToolError(SToolCancelled);
+    }
+    wavtool::Finish(dstFile, done);
+    target.Commit();
+    m_targetBytes = done;
+}
