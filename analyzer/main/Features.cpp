@@ -1,4 +1,6 @@
 #include "analyzer/main/Features.h"
+#include "analyzer/main/TAnalyzerContext.h"
+#include "analyzer/main/TMenuTable.h"
 #include "analyzer/panels/TPanAnalyzer.h"
 #include "analyzer/panels/TPanAverage.h"
 #include "analyzer/panels/TPanCali.h"
@@ -6,6 +8,11 @@
 #include "analyzer/panels/TPanFFreq.h"
 #include "analyzer/panels/TPanGenerat.h"
 #include "analyzer/panels/TPanPlayer.h"
+#include "analyzer/tools/TfConvert.h"
+#include "analyzer/tools/TfEncode.h"
+#include "analyzer/tools/TfNormalize.h"
+#include "analyzer/tools/TfSplit.h"
+#include "analyzer/tools/TfSwap.h"
 
 void BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
 {
@@ -17,4 +24,17 @@ void BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
     new TPanAverage(Context, LowerArea);
     new TPanData(Context, LowerArea);
     new TPanFFreq(Context, LowerArea);
+
+    // The file tools, owned by the main window and shown on demand.
+    QWidget* main = Context.MainWindow;
+    auto* normalize = new TfNormalize(main);
+    auto* convert = new TfConvert(main);
+    auto* split = new TfSplit(main);
+    auto* swap = new TfSwap(main);
+    auto* encode = new TfEncode(main);
+    Context.Menu.Bind("ConvertMp3toWav1Click", [convert] { convert->Execute(); });
+    Context.Menu.Bind("ConvertWavtoMp31Click", [encode] { encode->Execute(); });
+    Context.Menu.Bind("Normalizewavefiles1Click", [normalize] { normalize->Execute(); });
+    Context.Menu.Bind("SplittStereointo2monofiles1Click", [split] { split->Execute(); });
+    Context.Menu.Bind("SwapClick", [swap] { swap->Execute(); });
 }
