@@ -57,10 +57,13 @@ int OutputRate(const TBEConfig& c)
 bool ApplyPreset(lame_global_flags* gf, const TBEConfig& c)
 {
     const int kbps = int(c.LHV1.dwBitrate);
-    auto cbr = [gf](int rate, MPEG_mode mode) {
+    // The low rates of these presets need a lower sample rate: the library picks it, unless one is set.
+    auto cbr = [gf, &c](int rate, MPEG_mode mode) {
         lame_set_VBR(gf, vbr_off);
         lame_set_brate(gf, rate);
         lame_set_mode(gf, mode);
+        if (c.LHV1.dwReSampleRate == 0)
+            lame_set_out_samplerate(gf, 0);
     };
     switch (c.LHV1.nPreset) {
     case -1: return true;
