@@ -2,6 +2,7 @@
 target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AppFolders.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DialogService.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ErrorBridge.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IniFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Registry.cpp
 )
