@@ -82,6 +82,9 @@ TMMSpectrum::TMMSpectrum(QWidget* Parent)
                 throw;
         }
     }
+    m_labelFont = PeakLabelFont();
+    m_labelMetrics = QFontMetrics(m_labelFont);
+    PeakText.reserve(32);
     m_colors[scBar1] = QColor(0, 255, 255);
     m_colors[scBar2] = QColor(0, 255, 255);
     m_colors[scBar3] = QColor(255, 0, 0);

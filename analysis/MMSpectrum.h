@@ -5,6 +5,8 @@
 #include "framework/MMDIBGraphicControl.h"
 #include "framework/MMDisplayInterface.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -333,6 +335,12 @@ private:
     QRgb m_barsColor = 0;
     int m_barsRecords = 0;
     QRect m_changed;
+    // The peak label is placed every frame: its font, metrics and text storage are made once,
+    // and the text is a view of m_labelChars, so no frame allocates.
+    static QFont PeakLabelFont();
+    QFont m_labelFont;
+    QFontMetrics m_labelMetrics{m_labelFont};
+    QChar m_labelChars[32] = {};
     QString m_labelText;
     QRect m_labelRect;
     QImage m_leftScale, m_rightScale, m_freqScale;

@@ -51,7 +51,7 @@ protected:
         } catch (...) {
             // The application shows the error; the trigger is closed where it lives.
             m_trigger->m_workerFailed = true;
-            platform::HandleApplicationException(std::current_exception());
+            platform::HandleApplicationException(std::current_exception(), "TMMTrigger");
             TMMTrigger* trigger = m_trigger;
             Synchronize([trigger] { trigger->Close(); });
             link->gone = true;
@@ -360,7 +360,7 @@ void TMMTrigger::HandleMessage(const platform::Message& Msg)
         Stop();
     } catch (...) {
         Close();
-        platform::HandleApplicationException(std::current_exception());
+        platform::HandleApplicationException(std::current_exception(), "TMMTrigger");
     }
 }
 

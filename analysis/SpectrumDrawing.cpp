@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -702,9 +703,14 @@ void TMMSpectrum::paintEvent(QPaintEvent* Event)
     DrawPeakLabel(p);
 }
 
+QFont TMMSpectrum::PeakLabelFont()
+{
+    return LabelFont(true);
+}
+
 void TMMSpectrum::PlacePeakLabel()
 {
-    m_labelText.clear();
+    m_labelText = QString();
     if (!m_displayPeak || m_info.MaxValue <= 5) {
         PeakText.clear();
         return;
@@ -717,21 +723,28 @@ void TMMSpectrum::PlacePeakLabel()
     } else {
         f = m_info.Freq < 200 ? m_info.Freq + 20 : m_info.Freq + FreqOffset;
     }
-    m_labelText = Format("%7.1f Hz", f).trimmed();
-    const QFontMetrics fm(LabelFont(true));
-    const int tw = fm.horizontalAdvance(m_labelText), th = fm.height();
+    char buf[32];
+    const int n = std::snprintf(buf, sizeof buf, "%.1f Hz", f);
+    const int len = std::clamp(n, 0, static_cast<int>(std::size(m_labelChars)));
+    int tw = 0;
+    for (int i = 0; i < len; ++i) {
+        m_labelChars[i] = QLatin1Char(buf[i]);
+        tw += m_labelMetrics.horizontalAdvance(m_labelChars[i]);
+    }
+    m_labelText = QString::fromRawData(m_labelChars, len);
+    const int th = m_labelMetrics.height();
     if (m_info.Column + tw >= m_w)
         m_info.Column = std::max(m_w - tw - 1, 0);
     const int y = std::max(m_h - m_info.MaxValue - m_baseline - th, 0);
     m_labelRect = QRect(m_area.left() + m_info.Column, m_area.top() + y, tw + 1, th);
-    PeakText = m_labelText.toStdString();
+    PeakText.assign(buf, static_cast<size_t>(len));
 }
 
 void TMMSpectrum::DrawPeakLabel(QPainter& Painter)
 {
     if (m_labelText.isEmpty())
         return;
-    Painter.setFont(LabelFont(true));
+    Painter.setFont(m_labelFont);
     Painter.setPen(Qt::white);
     Painter.drawText(m_labelRect, Qt::AlignLeft | Qt::AlignTop, m_labelText);
 }

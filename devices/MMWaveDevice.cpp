@@ -230,6 +230,7 @@ void TMMWaveDevice<TBase, TError>::OpenStream(uint32_t Flags)
 {
     m_openedSeen = false;
     m_closedSeen = false;
+    m_failed = false;
     const intptr_t handle = ++m_handleSeed;
     Check(AudioService::Open(m_kind.direction, m_deviceId, *this->WaveFormat(),
                              [this, handle](platform::AudioNotification n, platform::AudioBuffer* b) {
@@ -304,11 +305,13 @@ void TMMWaveDevice<TBase, TError>::EndWorker()
 template <class TBase, class TError>
 void TMMWaveDevice<TBase, TError>::FailInBufferContext(std::exception_ptr Err)
 {
+    if (m_failed.exchange(true))
+        return;
     if (platform::IsMainThread())
         Close();
     else
         m_window->Post(MsgCloseAfterError, m_handle.load());
-    platform::HandleApplicationException(Err);
+    platform::HandleApplicationException(Err, std::string("TMM") + m_kind.prefix);
 }
 
 template <class TBase, class TError>
@@ -321,7 +324,7 @@ void TMMWaveDevice<TBase, TError>::WindowMessage(const platform::Message& Msg)
             Stop();
         } catch (...) {
             Close();
-            platform::HandleApplicationException(std::current_exception());
+            platform::HandleApplicationException(std::current_exception(), std::string("TMM") + m_kind.prefix);
         }
     } else if (Msg.msg == MsgCloseAfterError) {
         Close();

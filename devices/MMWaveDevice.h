@@ -156,6 +156,9 @@ protected:
     std::atomic<bool> m_stopPosted{false};
     std::atomic<bool> m_deferredStop{false};
     std::atomic<bool> m_deferredClose{false};
+    // Set by the first failure in the buffer context: later buffers of this opening are not
+    // handled, so the failure is reported once and the chain is not driven on in a broken state.
+    std::atomic<bool> m_failed{false};
     TMMPositionTracker m_tracker;
 
     int m_numBuffers = 10;

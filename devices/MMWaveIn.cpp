@@ -468,11 +468,11 @@ void TMMWaveIn::ReturnBuffer(int Index)
         platform::CriticalSectionLock lock(m_lock);
         if (!h)
             return;
-        winding = m_stopping || m_resetting;
+        winding = m_stopping || m_resetting || m_failed;
         h->dwBytesRecorded = b.bytesRecorded;
         h->dwFlags = b.flags.load();
         if (winding) {
-            push = !m_resetting && b.bytesRecorded > 0;
+            push = !m_resetting && !m_failed && b.bytesRecorded > 0;
         } else {
             ++m_inHandler;
             m_handlerThread = std::this_thread::get_id();

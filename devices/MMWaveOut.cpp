@@ -413,7 +413,7 @@ void TMMWaveOut::HandleReturn(intptr_t Handle)
     if (Handle != m_handle.load())
         return;
     --m_returned;
-    if (!IsDeviceStarted() || m_resetting || m_stopping || m_inUse == 0)
+    if (!IsDeviceStarted() || m_resetting || m_stopping || m_inUse == 0 || m_failed.load())
         return;
     try {
         ReturnBuffer();

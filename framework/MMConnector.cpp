@@ -58,7 +58,7 @@ struct ConnectorShared {
         try {
             c->HandleMessage(m.msg);
         } catch (...) {
-            platform::HandleApplicationException(std::current_exception());
+            platform::HandleApplicationException(std::current_exception(), "TMMConnector");
         }
     }
 
@@ -84,7 +84,7 @@ struct ConnectorShared {
                 platform::ProcessPendingEvents(0);
         } catch (...) {
             // A failing loop message is not renewed; the next arming starts a new one.
-            platform::HandleApplicationException(std::current_exception());
+            platform::HandleApplicationException(std::current_exception(), "TMMConnector");
             return;
         }
         if (window)

@@ -50,7 +50,7 @@ protected:
             }
         } catch (...) {
             // The worker ends; no more events until the timer is rebuilt.
-            platform::HandleApplicationException(std::current_exception());
+            platform::HandleApplicationException(std::current_exception(), "TMMHiTimer");
         }
         m_state->started.Set(); // the owner may be waiting for the exit
     }
@@ -210,7 +210,7 @@ void TMMHiTimer::Fire()
     try {
         m_onTimer(this);
     } catch (...) {
-        platform::HandleApplicationException(std::current_exception());
+        platform::HandleApplicationException(std::current_exception(), "TMMHiTimer");
     }
 }
 

@@ -1,4 +1,5 @@
 #include "framework/PeakTimerService.h"
+#include "platform/AppServices.h"
 #include "platform/CriticalSection.h"
 #include "platform/Interlocked.h"
 #include "platform/PeriodicTimer.h"
@@ -109,8 +110,13 @@ void Tick()
                 continue;
             c->Elapsed += TickMs;
             if (c->Elapsed >= c->Interval) {
-                c->Callback(c, c->Owner);
                 c->Elapsed = 0;
+                try {
+                    c->Callback(c, c->Owner);
+                } catch (...) {
+                    // The timer thread goes on for the other clients; the user sees the error once.
+                    platform::HandleApplicationException(std::current_exception(), "PeakTimerService");
+                }
             }
         }
     }

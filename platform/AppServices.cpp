@@ -1,4 +1,5 @@
 #include "platform/AppServices.h"
+#include "platform/ErrorReport.h"
 
 #include <cstdio>
 #include <mutex>
@@ -32,7 +33,7 @@ void SetMessageBoxHandler(MessageBoxHandler handler)
     messageBoxHandler = std::move(handler);
 }
 
-void HandleApplicationException(std::exception_ptr error)
+void HandleApplicationException(std::exception_ptr error, const std::string& Source)
 {
     ExceptionHandler h;
     {
@@ -46,9 +47,9 @@ void HandleApplicationException(std::exception_ptr error)
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "error: %s\n", e.what());
+        ReportError(Source, e.what());
     } catch (...) {
-        std::fprintf(stderr, "error: unknown exception\n");
+        ReportError(Source, "Unknown error");
     }
 }
 

@@ -39,6 +39,7 @@ TEST(SpectrumAllocation, BlockPathAllocatesNothing)
     spec->SetFFTLength(4096);
     spec->SetDecayMode(dmUniform);
     spec->SetDrawGrid(true);
+    spec->SetDisplayPeak(true); // the peak label is placed on every frame
     std::vector<int16_t> block(2 * 4096);
     for (size_t i = 0; i < block.size(); ++i)
         block[i] = static_cast<int16_t>(10000 * std::sin(0.07 * static_cast<double>(i / 2)));
@@ -51,4 +52,5 @@ TEST(SpectrumAllocation, BlockPathAllocatesNothing)
             spec->ProcessBlock(block.data());
         EXPECT_EQ(g_allocations.load() - before, 0) << kind;
     }
+    EXPECT_FALSE(spec->PeakText.empty()) << "the label was placed";
 }

@@ -318,6 +318,9 @@ TEST_F(WaveOut, ResetFlushesAndRefillsFromTheSource)
 
 TEST_F(WaveOut, LoopbackCarriesThePlayedSignalIntact)
 {
+    // At the nominal clock: the queues then hold 370 ms of sound on each side, so a loaded
+    // machine that is late to refill or empty them does not cut a gap into the signal.
+    UseVirtualDevices("1");
     for (TMMCBMode mode : {cmWindow, cmThread}) {
         SCOPED_TRACE(mode == cmWindow ? "cmWindow" : "cmThread");
         source.pos = 0;
@@ -341,16 +344,23 @@ TEST_F(WaveOut, LoopbackCarriesThePlayedSignalIntact)
         in.Start();
         out.Start();
         ASSERT_TRUE(WaitUntil([&] { return stops > 0; }));
-        Pump(100); // the tail reaches the input
+        // Silence until the output started, then the whole played signal.
+        size_t offset = 0;
+        auto tailArrived = [&] {
+            const std::vector<uint8_t> got = captured.Bytes();
+            const auto first = std::find_if(got.begin(), got.end(), [](uint8_t b) { return b != 0; });
+            offset = static_cast<size_t>(first - got.begin());
+            return first != got.end() && got.size() - offset >= 200000u;
+        };
+        ASSERT_TRUE(WaitUntil(tailArrived)) << "the played signal reaches the input";
         in.Close();
         out.Close();
         const std::vector<uint8_t> got = captured.Bytes();
-        const auto first = std::find_if(got.begin(), got.end(), [](uint8_t b) { return b != 0; });
-        ASSERT_NE(first, got.end());
-        const size_t offset = static_cast<size_t>(first - got.begin());
         EXPECT_EQ(offset % 4, 0u) << "whole frames of silence before the signal";
-        ASSERT_GE(got.size() - offset, 200000u);
-        EXPECT_TRUE(std::equal(got.begin() + offset, got.begin() + offset + 200000, Pattern(200000).begin()))
-            << "the captured stream equals the played one after an offset of " << offset << " bytes";
+        const std::vector<uint8_t> want = Pattern(200000);
+        const auto mismatch = std::mismatch(want.begin(), want.end(), got.begin() + static_cast<ptrdiff_t>(offset));
+        EXPECT_TRUE(mismatch.first == want.end())
+            << "the captured stream equals the played one after an offset of " << offset
+            << " bytes; it differs from byte " << (mismatch.first - want.begin());
     }
 }

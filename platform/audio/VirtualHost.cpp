@@ -86,18 +86,27 @@ void VirtualHost::ReleaseCableOutput() { m_cableClaimed = false; }
 void VirtualHost::Loop()
 {
     using clock = std::chrono::steady_clock;
-    const auto t0 = clock::now();
-    auto next = t0;
+    // The cards' clock advances by the real time between ticks, but by at most a few periods:
+    // when this thread was not scheduled for a while (a loaded machine, a suspended process) the
+    // clock slips instead of bursting, as a card's hardware would have played those frames
+    // steadily while the program could still refill it.
+    constexpr auto kMaxStep = 4 * kTickPeriod;
+    auto last = clock::now();
+    auto next = last;
+    double virtualNs = 0;
     while (!m_stop.load()) {
         next += kTickPeriod;
         const auto now = clock::now();
         if (next < now - 10 * kTickPeriod)
-            next = now; // fell far behind (suspended process): do not burst to catch up ticks
+            next = now;
         std::this_thread::sleep_until(next);
-        const double elapsedNs = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - t0).count());
-        // Frames follow from the absolute clock, so a skipped tick is made up by the next one.
+        const auto woke = clock::now();
+        const auto step = std::min<clock::duration>(woke - last, kMaxStep);
+        last = woke;
+        virtualNs += static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(step).count()) * m_speed;
+        // Frames follow from the accumulated clock, so a tick skipped here is made up by the next.
         if (m_mutex.try_lock()) {
-            Tick(static_cast<int64_t>(elapsedNs * m_speed));
+            Tick(static_cast<int64_t>(virtualNs));
             m_mutex.unlock();
         }
     }
