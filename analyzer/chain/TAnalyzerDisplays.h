@@ -15,6 +15,7 @@ struct TAnalyzerDisplays {
     TMMLevel* MMLevel5 = nullptr; // thin RMS bars, left and right
     TMMLevel* MMLevel6 = nullptr;
     TMMLevelScale* MMLevelScale1 = nullptr;
+    TMMLevelScale* MMLevelScale2 = nullptr; // the player panel's scale
     TMMOscope* os_l = nullptr; // hidden sample stores of the correlation meter
     TMMOscope* os_r = nullptr;
     TMMOscope* MMOscope1 = nullptr; // the generator panel's scope

@@ -3,6 +3,7 @@
 // displays, the menu, panel and trigger tables to join, the settings declarations, the shared
 // state and the few main-window operations the features call. Dialogs go through
 // TDialogService::Current(), folders through AppFolders.
+#include <QColor>
 #include <QString>
 
 #include <functional>
@@ -13,6 +14,8 @@ class TMenuTable;
 class TPanelTable;
 class TSettingsRegistry;
 class TTriggerDispatch;
+class TBandLevels;
+class TMMSpectrum;
 struct TAnalyzerDisplays;
 
 // State that belongs to the main window because several features read it.
@@ -22,6 +25,7 @@ struct TAnalyzerState {
     bool FftBarsMode = false;   // one of the two plain FFT display modes
     bool CaptureHighest = false; // the scan folds the display values into its highest store
     bool PlainScan = true;
+    TBandLevels* Bands = nullptr; // band table and levels of the band display modes (set-up panel)
 };
 
 // Main-window operations. The main window sets them; features call them and may set the hooks
@@ -39,6 +43,11 @@ struct TMainOperations {
     std::function<int()> SpectrumKind;         // the display kind the set-up panel selects (RestoreSpectrumLook)
     std::function<void(int)> SelectDisplayMode; // F1..F7: item of rg_octave
     std::function<void(int)> SelectBallistics;  // F8..F12: meter-ballistics item
+    std::function<QColor(int)> BarColor;        // outfit bar colour 1..3 (spectrum outfit window)
+    std::function<void(int)> SetLevelDecay;     // level settings' decay spinner set and applied
+    std::function<void(const QString&)> ShowResolution; // peak detector panel's resolution text
+    std::function<TMMSpectrum*()> BackgroundSpectrum;   // the background renderer's display
+    std::function<void()> RefreshBackground;            // the renderer redraws the background
 };
 
 struct TAnalyzerContext {

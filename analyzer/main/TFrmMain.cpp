@@ -525,10 +525,11 @@ void TFrmMain::RestoreSpectrumLook()
     // The outfit window's bar colours: money green, cream, red.
     const QColor bars[3] = {QColor(0xC0, 0xDC, 0xC0), QColor(0xFF, 0xFB, 0xF0), QColor(0xFF, 0x00, 0x00)};
     for (int i = 0; i < 3; ++i) {
-        s->SetColors(static_cast<TMMSpectrumColor>(scBar1 + i), bars[i]);
+        const QColor bar = m_ops.BarColor ? m_ops.BarColor(i + 1) : bars[i];
+        s->SetColors(static_cast<TMMSpectrumColor>(scBar1 + i), bar);
         // Unlit spots in the same colour as lit ones would fill every bar to the top; they are
         // drawn in a dark shade of it, like an unlit LED.
-        s->SetColors(static_cast<TMMSpectrumColor>(scInactive1 + i), bars[i].darker(420));
+        s->SetColors(static_cast<TMMSpectrumColor>(scInactive1 + i), bar.darker(420));
     }
     if (m_ops.SpectrumKind)
         s->SetKind(static_cast<TMMSpectrumKind>(m_ops.SpectrumKind()));

@@ -1,0 +1,131 @@
+#include "analyzer/bands/TBandLevels.h"
+#include "analysis/MMPeakDetect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Halves go to the even neighbour, as everywhere in the program.
+long RoundEven(long double x)
+{
+    return std::lrint(static_cast<double>(x));
+}
+
+} // namespace
+
+void TBandLevels::BuildBandTable(double FromHz, double ToHz, double Extra)
+{
+    const int n = std::clamp(BandCount, 0, MaxBands);
+    if (n < 2 || FromHz <= 0 || ToHz <= 0)
+        return;
+    const long double a = FromHz, b = ToHz;
+    const long double span = std::log2(b) - std::log2(a);
+    const long double k = span == 0 ? std::numeric_limits<long double>::infinity() : (n - 1) / span;
+    const long double r = std::pow(2.0L, 1.0L / k);
+    const long double q = k + Extra;
+    // Edge ratio x = 2^m solves x - 1/x = 1/q: the edges lie 1/q of the centre apart. Written
+    // with 1/q so that a range running downwards (q < 0) gives inverted edges instead of the
+    // logarithm of a negative number, and an empty range (q infinite) gives one-bin bands.
+    const long double iq = q == 0 ? 0 : 1 / q;
+    const long double m = std::log2((iq + std::sqrt(iq * iq + 4)) / 2);
+    long double f = a / r;
+    for (int i = 0; i <= n; ++i) {
+        f *= r;
+        BandCenter[i] = static_cast<int>(std::trunc(f));
+        BandLow[i] = static_cast<int>(RoundEven(std::pow(2.0L, -m) * BandCenter[i]));
+        BandHigh[i] = static_cast<int>(RoundEven(std::pow(2.0L, m) * BandCenter[i]));
+    }
+}
+
+void TBandLevels::ClearHold()
+{
+    std::fill(std::begin(BandHold), std::end(BandHold), 0);
+}
+
+double TBandLevels::WeightingDb(int Weighting, double FreqHz)
+{
+    if (Weighting == bwOff)
+        return 0;
+    if (FreqHz <= 0)
+        return -200;
+    const double f = FreqHz, s = f * f;
+    const double c1 = 148840000.0, c2 = 424.36;
+    double w = 0;
+    switch (Weighting) {
+    case bwA:
+        w = 20 * std::log10(c1 * s * s / ((s + c2) * std::sqrt(s + 11599.29) * std::sqrt(s + 544496.41) * (s + c1))) + 2.0;
+        break;
+    case bwB:
+        w = 20 * std::log10(c1 * f * s / ((s + c2) * std::sqrt(s + 25074.7) * (s + c1))) + 0.17;
+        break;
+    case bwC:
+        w = 20 * std::log10(c1 * s / ((s + c2) * (s + c1))) + 0.06;
+        break;
+    default:
+        return 0;
+    }
+    return std::abs(w) < 0.0001 ? 0 : w;
+}
+
+int TBandLevels::WeightedLevel(double a, double x)
+{
+    const long k = RoundEven((x + 110) * 31 / 60);
+    const double g = -60 + 60.0 * k / 31;
+    return static_cast<int>(RoundEven(a * std::pow(10.0, g / 20)));
+}
+
+int TBandLevels::ComputeBandLevels(const TMMPeakDetect& Detector, int Weighting, bool Zoom, int DecayA, int32_t* Display)
+{
+    const int n = std::clamp(BandCount, 0, MaxBands);
+    const int scale = Zoom ? 100 : 64;
+    const int bins = Detector.BinCount();
+    for (int j = 0; j <= n; ++j) {
+        BandLevel[j] = 0;
+        const int lo = Detector.FreqToBin(static_cast<float>(BandLow[j]));
+        const int hi = Detector.FreqToBin(static_cast<float>(BandHigh[j]));
+        if (hi < lo)
+            continue;
+        int top = 0;
+        for (int i = lo; i <= std::min(hi, bins - 1); ++i)
+            top = std::max(top, Detector.MaxHold(i));
+        double v = static_cast<double>(top) * scale;
+        if (Weighting != bwOff)
+            v = WeightedLevel(v, WeightingDb(Weighting, BandCenter[j]) - 50);
+        BandLevel[j] = static_cast<int>(std::min(v, 2147483647.0));
+    }
+    const int fall = 10 * std::max(DecayA, 1);
+    int t = 0;
+    for (int j = 0; j <= n; ++j) {
+        int shown;
+        if (BandLevel[j] > BandHold[j]) {
+            shown = BandLevel[j];
+            BandHold[j] = BandLevel[j];
+        } else {
+            shown = BandHold[j];
+            BandHold[j] -= BandHold[j] / fall;
+        }
+        // The band above the top frequency is kept but has no place in the display.
+        if (j < n) {
+            Display[j] = shown;
+            if (shown > Display[t])
+                t = j;
+        }
+    }
+    return t;
+}
+
+float TBandLevels::PeakFrequency(int T, const int32_t* Labels) const
+{
+    switch (BandCount) {
+    case 32:
+        return static_cast<float>(Labels[std::clamp(T, 0, 32)]);
+    case 64:
+        return static_cast<float>(Labels[std::clamp(T / 2, 0, 32)]);
+    case 128:
+        return static_cast<float>(Labels[std::clamp(T / 4, 0, 32)]);
+    default:
+        return static_cast<float>(BandCenter[std::clamp(T, 0, MaxBands)]);
+    }
+}

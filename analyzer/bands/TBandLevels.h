@@ -1,0 +1,49 @@
+#pragma once
+// The band displays' arithmetic: a table of log-spaced bands, their levels taken from a peak
+// detector's max-hold spectrum with an optional A, B or C weighting, and the held levels that fall
+// slowly once the input drops. The stores are fixed members; nothing here allocates, so the
+// per-trigger work may run for every display block. Main thread.
+#include <cstdint>
+
+class TMMPeakDetect;
+
+// Items of the weighting selection.
+enum TBandWeighting { bwOff, bwA, bwB, bwC };
+
+class TBandLevels {
+public:
+    static constexpr int MaxBands = 256; // largest BandCount; the stores hold one band more
+    // The display's frequency labels outside the zoom mode: third-octave centres and the top.
+    static constexpr int32_t StandardLabels[33] = {20,   25,   31,   40,   50,   63,   80,    100,   125,   160,   200,
+                                                   250,  315,  400,  500,  630,  800,  1000,  1250,  1600,  2000,  2500,
+                                                   3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000, 22050, 24000};
+
+    // 0 in the plain FFT modes; 32, 64, 128 or 256 in the band modes.
+    int BandCount = 0;
+    int BandCenter[MaxBands + 1] = {};
+    int BandLow[MaxBands + 1] = {};
+    int BandHigh[MaxBands + 1] = {};
+    int BandLevel[MaxBands + 1] = {};
+    int BandHold[MaxBands + 1] = {};
+
+    // Fills centres and edges of BandCount + 1 bands from FromHz upward, BandCount - 1 steps
+    // reaching ToHz; Extra narrows the bands below their spacing so that neighbours leave gaps.
+    void BuildBandTable(double FromHz, double ToHz, double Extra);
+    void ClearHold();
+
+    // Weighting in dB at FreqHz for a weighting item (0 for bwOff). Frequencies of 0 Hz and
+    // below, where the curves have no value, give -200 dB.
+    static double WeightingDb(int Weighting, double FreqHz);
+    // Level a scaled by the weighting x + 50 dB, quantised to steps of 60/31 dB.
+    static int WeightedLevel(double a, double x);
+
+    // One update from the detector's max-hold spectrum: levels of all BandCount + 1 bands (scaled
+    // by 100 in the zoom mode, else 64, then weighted), the held values of the first BandCount
+    // bands into Display, and the hold falling by 1/(10·DecayA) per call. Returns the first band
+    // with the largest displayed value, whose frequency the peak label shows.
+    int ComputeBandLevels(const TMMPeakDetect& Detector, int Weighting, bool Zoom, int DecayA, int32_t* Display);
+
+    // The peak label's frequency for band T: the standard label of its third-octave for the octave
+    // modes, the band centre for 256 bands. Labels: the display's 33 scale labels.
+    float PeakFrequency(int T, const int32_t* Labels) const;
+};

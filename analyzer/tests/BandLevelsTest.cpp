@@ -1,0 +1,260 @@
+// Band tables, A/B/C weighting and band levels of generated tones through the real peak detector.
+#include "analyzer/bands/TBandLevels.h"
+#include "analysis/MMPeakDetect.h"
+#include "framework/MMPCMSupport.h"
+#include "framework/MMSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+// The weighting curves as the sound level meter standard defines them, at their pole frequencies
+// 20.6, 107.7, 737.9, 158.5 and 12194 Hz, normalised to 0 dB at 1 kHz.
+double Reference(TBandWeighting w, double f)
+{
+    const double f2 = f * f;
+    const double p1 = 20.6 * 20.6, p2 = 107.7 * 107.7, p3 = 737.9 * 737.9, p4 = 12194.0 * 12194.0, pb = 158.5 * 158.5;
+    auto ra = [&](double x2) { return p4 * x2 * x2 / ((x2 + p1) * std::sqrt((x2 + p2) * (x2 + p3)) * (x2 + p4)); };
+    auto rb = [&](double x2) { return p4 * x2 * std::sqrt(x2) / ((x2 + p1) * std::sqrt(x2 + pb) * (x2 + p4)); };
+    auto rc = [&](double x2) { return p4 * x2 / ((x2 + p1) * (x2 + p4)); };
+    switch (w) {
+    case bwA: return 20 * std::log10(ra(f2) / ra(1e6));
+    case bwB: return 20 * std::log10(rb(f2) / rb(1e6));
+    case bwC: return 20 * std::log10(rc(f2) / rc(1e6));
+    default: return 0;
+    }
+}
+
+TEST(BandWeighting, FollowsTheStandardCurves)
+{
+    struct Case {
+        TBandWeighting w;
+        double hz, table; // the standard's tabled value, rounded to 0.1 dB
+    };
+    const Case cases[] = {
+        {bwA, 10, -70.4},   {bwA, 31.5, -39.4}, {bwA, 100, -19.1}, {bwA, 250, -8.6},  {bwA, 1000, 0.0},  {bwA, 2000, 1.2},
+        {bwA, 4000, 1.0},   {bwA, 8000, -1.1},  {bwA, 16000, -6.6}, {bwB, 31.5, -17.1}, {bwB, 100, -5.6}, {bwB, 1000, 0.0},
+        {bwB, 8000, -2.9},  {bwC, 31.5, -3.0},  {bwC, 100, -0.3},  {bwC, 1000, 0.0},  {bwC, 8000, -3.0}, {bwC, 16000, -8.5},
+    };
+    for (const Case& c : cases) {
+        const double w = TBandLevels::WeightingDb(c.w, c.hz);
+        EXPECT_NEAR(w, c.table, 0.15) << "weighting " << c.w << " at " << c.hz << " Hz";
+        // Close to the exact curve everywhere; the small offsets come from rounded constants.
+        EXPECT_NEAR(w, Reference(c.w, c.hz), 0.12) << "weighting " << c.w << " at " << c.hz << " Hz";
+    }
+    EXPECT_EQ(TBandLevels::WeightingDb(bwOff, 100), 0.0);
+    EXPECT_NEAR(TBandLevels::WeightingDb(bwA, 1000), 0.0, 0.001);
+    EXPECT_EQ(TBandLevels::WeightingDb(bwA, 0), -200.0) << "no logarithm of 0";
+}
+
+TEST(BandWeighting, WeightedLevelQuantisesToStepsOf60Over31Db)
+{
+    EXPECT_EQ(TBandLevels::WeightedLevel(10000, -50), 10000) << "0 dB at 1 kHz";
+    // 100 Hz with A: -19.1 dB lands on the step k = 21, -19.35 dB.
+    const double w100 = TBandLevels::WeightingDb(bwA, 100);
+    EXPECT_EQ(TBandLevels::WeightedLevel(100000, w100 - 50), std::lrint(100000 * std::pow(10.0, (-60 + 60.0 * 21 / 31) / 20)));
+    // Neighbouring steps differ by 60/31 dB, whatever lies between them.
+    for (double w = -40; w < 10; w += 0.37) {
+        const int v = TBandLevels::WeightedLevel(1e6, w - 50);
+        const double db = 20 * std::log10(v / 1e6);
+        const double k = (db + 60) * 31 / 60;
+        EXPECT_NEAR(k, std::round(k), 1e-3) << w;
+        EXPECT_LE(std::abs(db - w), 60.0 / 31 / 2 + 1e-6) << w;
+    }
+    EXPECT_EQ(TBandLevels::WeightedLevel(0, -30), 0);
+}
+
+TEST(BandTable, ThirdOctaveCentresStartAt20AndReach24000)
+{
+    TBandLevels b;
+    b.BandCount = 32;
+    b.BuildBandTable(20, 24000, 2);
+    const int first[] = {20, 25, 31, 39, 49, 62};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(b.BandCenter[i], first[i]) << i;
+    EXPECT_NEAR(b.BandCenter[31], 24000, 1);
+    EXPECT_GT(b.BandCenter[32], 24000) << "one band lies above the top";
+    // Band 17, whose standard label is 1000, is the one nearest 1 kHz.
+    EXPECT_GT(b.BandCenter[17], 950);
+    EXPECT_LT(b.BandCenter[18], 1250);
+}
+
+TEST(BandTable, EdgesAreLogSymmetricAndLeaveGaps)
+{
+    struct Case {
+        int n;
+        double extra;
+    };
+    for (const Case c : {Case{32, 2}, Case{64, 2}, Case{128, 8}, Case{256, 30}}) {
+        TBandLevels b;
+        b.BandCount = c.n;
+        b.BuildBandTable(20, 24000, c.extra);
+        const double k = (c.n - 1) / std::log2(24000.0 / 20);
+        for (int i = 0; i <= c.n; ++i) {
+            const int lo = b.BandLow[i], mid = b.BandCenter[i], hi = b.BandHigh[i];
+            ASSERT_LE(lo, mid) << c.n << " band " << i;
+            ASSERT_GE(hi, mid) << c.n << " band " << i;
+            // Width = centre / (k + extra), within the rounding of both edges.
+            EXPECT_NEAR(hi - lo, mid / (k + c.extra), 1.0) << c.n << " band " << i;
+            EXPECT_NEAR(double(lo) * hi, double(mid) * mid, mid * 1.0 + 1) << "geometric centre, band " << i;
+            // Narrower than their spacing, so neighbours leave gaps; the sixth-octave bands
+            // are the exception and overlap by up to two percent of the centre.
+            if (i > 0 && b.BandCenter[i - 1] > 200) {
+                if (c.n == 64)
+                    EXPECT_LE(b.BandHigh[i - 1] - lo, mid * 0.02) << "bands " << i - 1 << " and " << i;
+                else
+                    EXPECT_LT(b.BandHigh[i - 1], lo) << c.n << ": bands " << i - 1 << " and " << i << " do not overlap";
+            }
+        }
+    }
+}
+
+TEST(BandTable, DownwardZoomRangeGivesInvertedEdges)
+{
+    TBandLevels b;
+    b.BandCount = 256;
+    b.BuildBandTable(1100, 900, 30);
+    EXPECT_EQ(b.BandCenter[0], 1100);
+    EXPECT_NEAR(b.BandCenter[255], 900, 1);
+    for (int i = 0; i <= 256; ++i)
+        EXPECT_LE(b.BandHigh[i], b.BandLow[i]) << i;
+    // A range of one frequency: all bands on it, one bin wide.
+    b.BuildBandTable(1000, 1000, 30);
+    EXPECT_EQ(b.BandCenter[100], 1000);
+    EXPECT_EQ(b.BandLow[100], 1000);
+    EXPECT_EQ(b.BandHigh[100], 1000);
+}
+
+// A stereo 16-bit buffer of sines (Hz, amplitude) through a real detector as the main window's.
+class BandLevels : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        BuildPCMFormat(format, 16, 2, 44100);
+        detector.SetWaveFormat(&format);
+        detector.SetFFTLength(16384);
+        detector.SetWindow(fwWelch);
+        detector.Opened();
+        detector.Started();
+    }
+    void Feed(std::initializer_list<std::pair<double, double>> tones)
+    {
+        const int frames = 4096;
+        std::vector<uint8_t> block(sizeof(TMMWaveHdr) + frames * 4);
+        PWaveHdr h = InitWaveHdr(block.data(), frames * 4);
+        auto* s = reinterpret_cast<int16_t*>(h->lpData());
+        for (int i = 0; i < frames; ++i) {
+            double v = 0;
+            for (auto [hz, amp] : tones)
+                v += amp * std::sin(2 * std::numbers::pi * hz * (i + phase) / 44100);
+            s[2 * i] = s[2 * i + 1] = static_cast<int16_t>(std::lrint(v * 32767));
+        }
+        phase += frames;
+        h->dwBytesRecorded = frames * 4;
+        detector.BufferReady(h);
+    }
+    int Strongest(const int32_t* v, int n)
+    {
+        int t = 0;
+        for (int i = 1; i < n; ++i)
+            if (v[i] > v[t])
+                t = i;
+        return t;
+    }
+    TWaveFormatEx format{};
+    TMMPeakDetect detector;
+    TBandLevels bands;
+    int32_t display[4096] = {};
+    long phase = 0;
+};
+
+TEST_F(BandLevels, ToneLandsInTheBandNearestItsFrequency)
+{
+    struct Case {
+        int n;
+        double extra, hz;
+    };
+    for (const Case c : {Case{32, 2, 1000}, Case{32, 2, 100}, Case{64, 2, 440}, Case{128, 8, 3000}, Case{256, 30, 1000}}) {
+        bands.BandCount = c.n;
+        bands.BuildBandTable(20, 24000, c.extra);
+        bands.ClearHold();
+        Feed({{c.hz, 0.5}});
+        const int t = bands.ComputeBandLevels(detector, bwOff, false, 11, display);
+        int nearest = 0;
+        for (int i = 0; i < c.n; ++i)
+            if (std::abs(std::log(bands.BandCenter[i] / c.hz)) < std::abs(std::log(bands.BandCenter[nearest] / c.hz)))
+                nearest = i;
+        EXPECT_EQ(t, nearest) << c.n << " bands, " << c.hz << " Hz";
+        EXPECT_EQ(t, Strongest(display, c.n));
+        // 64 × the detector's magnitude: a half-scale sine fills the first quarter of the 16384-point
+        // block, where the Welch window averages 5/12, and the rest is silence.
+        const double expected = 64 * 0.5 * 32767 * (5.0 / 12) / 4;
+        EXPECT_NEAR(display[t], expected, expected * 0.05) << c.n << " bands, " << c.hz << " Hz";
+    }
+    bands.BandCount = 32;
+    EXPECT_EQ(bands.PeakFrequency(17, TBandLevels::StandardLabels), 1000.0f) << "the standard label of the band";
+}
+
+TEST_F(BandLevels, AWeightingLowers100HzByItsStep)
+{
+    bands.BandCount = 32;
+    bands.BuildBandTable(20, 24000, 2);
+    Feed({{100, 0.5}});
+    bands.ComputeBandLevels(detector, bwOff, false, 11, display);
+    const int band = Strongest(display, 32);
+    const double off = bands.BandLevel[band];
+    bands.ClearHold();
+    bands.ComputeBandLevels(detector, bwA, false, 11, display);
+    const double a = bands.BandLevel[band];
+    const double step = -60 + 60.0 * std::lrint((TBandLevels::WeightingDb(bwA, bands.BandCenter[band]) + 60) * 31 / 60) / 31;
+    EXPECT_NEAR(20 * std::log10(a / off), step, 0.01);
+    EXPECT_NEAR(20 * std::log10(a / off), -19.4, 1.0) << "about -19 dB";
+}
+
+TEST_F(BandLevels, HeldBandsFallByAShareOfTheirValuePerUpdate)
+{
+    bands.BandCount = 32;
+    bands.BuildBandTable(20, 24000, 2);
+    Feed({{1000, 0.5}});
+    const int t = bands.ComputeBandLevels(detector, bwOff, false, 11, display);
+    int held = display[t];
+    ASSERT_GT(held, 0);
+    // Silence: the band falls by 1/110 of its held value per update with a decay of 11.
+    Feed({});
+    for (int i = 0; i < 20; ++i) {
+        bands.ComputeBandLevels(detector, bwOff, false, 11, display);
+        EXPECT_EQ(display[t], held) << "shows the hold, then lowers it";
+        held -= held / 110;
+        EXPECT_EQ(bands.BandHold[t], held);
+    }
+    // A new tone rises at once.
+    Feed({{1000, 0.9}});
+    bands.ComputeBandLevels(detector, bwOff, false, 11, display);
+    EXPECT_GT(display[t], held);
+    EXPECT_EQ(bands.BandHold[t], display[t]);
+}
+
+TEST_F(BandLevels, EdgesAboveTheDetectorReadZeroAndInvertedBandsStayZero)
+{
+    // Zoom range up to 24000 Hz: edges past 22050 Hz map to the bin count and read 0.
+    bands.BandCount = 256;
+    bands.BuildBandTable(10, 24000, 30);
+    Feed({{21000, 0.5}, {1000, 0.5}});
+    bands.ComputeBandLevels(detector, bwOff, true, 11, display);
+    for (int i = 0; i <= 256; ++i)
+        if (bands.BandLow[i] > 22050) {
+            EXPECT_EQ(bands.BandLevel[i], 0) << i;
+        }
+    bands.BuildBandTable(1500, 500, 30);
+    bands.ClearHold();
+    bands.ComputeBandLevels(detector, bwOff, true, 11, display);
+    for (int i = 0; i <= 256; ++i)
+        EXPECT_EQ(bands.BandLevel[i], 0) << i;
+}
+
+} // namespace
