@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QString>
 
+class QPrinter;
 class QWidget;
 
 class TDialogService {
@@ -18,6 +19,10 @@ public:
     virtual int ExecModal(QWidget* Window) = 0;
     // The picked colour, or Initial when cancelled.
     virtual QColor ChooseColor(QWidget* Parent, const QColor& Initial) = 0;
+    // The print dialog on Printer; false when cancelled (Printer then keeps its set-up).
+    virtual bool ChoosePrinter(QWidget* Parent, QPrinter& Printer) = 0;
+    // The shell's "open" on a written file (picture, table).
+    virtual void OpenDocument(const QString& FileName) = 0;
 
     static TDialogService& Current();
     // Installs a service (none = back to Qt's dialogs). The caller keeps ownership.

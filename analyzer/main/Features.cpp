@@ -1,4 +1,6 @@
 #include "analyzer/main/Features.h"
+#include "analyzer/main/TAnalyzerContext.h"
+#include "analyzer/main/TSavedSpectra.h"
 #include "analyzer/panels/TPanAnalyzer.h"
 #include "analyzer/panels/TPanAverage.h"
 #include "analyzer/panels/TPanCali.h"
@@ -6,6 +8,8 @@
 #include "analyzer/panels/TPanFFreq.h"
 #include "analyzer/panels/TPanGenerat.h"
 #include "analyzer/panels/TPanPlayer.h"
+#include "analyzer/windows/TFrmSavBin.h"
+#include "analyzer/windows/TfSpecBack.h"
 
 void BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
 {
@@ -17,4 +21,9 @@ void BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
     new TPanAverage(Context, LowerArea);
     new TPanData(Context, LowerArea);
     new TPanFFreq(Context, LowerArea);
+
+    // Windows, owned by the main window, hidden until needed.
+    auto* savBin = new TFrmSavBin(Context, Context.MainWindow);
+    Context.Main.SpecBack = new TfSpecBack(Context, Context.MainWindow);
+    new TSavedSpectra(Context, savBin, Context.Main.SpecBack);
 }

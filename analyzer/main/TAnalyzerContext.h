@@ -13,6 +13,7 @@ class TMenuTable;
 class TPanelTable;
 class TSettingsRegistry;
 class TTriggerDispatch;
+class TfSpecBack;
 struct TAnalyzerDisplays;
 
 // State that belongs to the main window because several features read it.
@@ -22,6 +23,8 @@ struct TAnalyzerState {
     bool FftBarsMode = false;   // one of the two plain FFT display modes
     bool CaptureHighest = false; // the scan folds the display values into its highest store
     bool PlainScan = true;
+    QString LoadDialog1FileName; // the file the shared open dialog holds (background, print)
+    QString SaveDialog1FileName; // the file the shared save dialog holds (store, screen shot)
 };
 
 // Main-window operations. The main window sets them; features call them and may set the hooks
@@ -39,6 +42,13 @@ struct TMainOperations {
     std::function<int()> SpectrumKind;         // the display kind the set-up panel selects (RestoreSpectrumLook)
     std::function<void(int)> SelectDisplayMode; // F1..F7: item of rg_octave
     std::function<void(int)> SelectBallistics;  // F8..F12: meter-ballistics item
+    std::function<bool()> BackgroundBars;       // outfit "Background Display Mode" is "Bars" (default of "Lines/Bars")
+    std::function<void()> Freeze;               // btn_freezeClick: the connector keeps its last picture
+    std::function<void()> Restart;              // btn_restartClick
+    std::function<void()> ScreenShot;           // btn_jpgClick
+    std::function<int()> BandCount;             // bands of the band display mode, 0 in the FFT modes
+    std::function<int(int)> BandCenter;         // centre of band i in Hz
+    TfSpecBack* SpecBack = nullptr;             // the background renderer, once built
 };
 
 struct TAnalyzerContext {
