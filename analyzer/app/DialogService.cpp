@@ -8,6 +8,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QUrl>
 #include <QWidget>
 
 namespace {
@@ -40,6 +42,12 @@ public:
         const QColor c = QColorDialog::getColor(Initial, Parent);
         return c.isValid() ? c : Initial;
     }
+    bool ChoosePrinter(QWidget* Parent, QPrinter& Printer) override
+    {
+        QPrintDialog d(&Printer, Parent);
+        return d.exec() == QDialog::Accepted;
+    }
+    void OpenDocument(const QString& FileName) override { QDesktopServices::openUrl(QUrl::fromLocalFile(FileName)); }
     int ExecModal(QWidget* Window) override
     {
         if (auto* d = qobject_cast<QDialog*>(Window))

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QUrl;
+class QPrinter;
 class QWidget;
 
 class TDialogService {
@@ -24,6 +25,10 @@ public:
     virtual bool OpenUrl(const QUrl& Url) = 0;
     // The picked colour, or Initial when cancelled.
     virtual QColor ChooseColor(QWidget* Parent, const QColor& Initial) = 0;
+    // The print dialog on Printer; false when cancelled (Printer then keeps its set-up).
+    virtual bool ChoosePrinter(QWidget* Parent, QPrinter& Printer) = 0;
+    // The shell's "open" on a written file (picture, table).
+    virtual void OpenDocument(const QString& FileName) = 0;
 
     static TDialogService& Current();
     // Installs a service (none = back to Qt's dialogs). The caller keeps ownership.

@@ -1,6 +1,7 @@
 #include "analyzer/main/Features.h"
 #include "analyzer/main/TAnalyzerContext.h"
 #include "analyzer/main/TMenuTable.h"
+#include "analyzer/main/TSavedSpectra.h"
 #include "analyzer/panels/TPanAnalyzer.h"
 #include "analyzer/panels/TPanAverage.h"
 #include "analyzer/panels/TPanCali.h"
@@ -13,6 +14,8 @@
 #include "analyzer/tools/TfNormalize.h"
 #include "analyzer/tools/TfSplit.h"
 #include "analyzer/tools/TfSwap.h"
+#include "analyzer/windows/TFrmSavBin.h"
+#include "analyzer/windows/TfSpecBack.h"
 
 void BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
 {
@@ -37,4 +40,8 @@ void BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
     Context.Menu.Bind("Normalizewavefiles1Click", [normalize] { normalize->Execute(); });
     Context.Menu.Bind("SplittStereointo2monofiles1Click", [split] { split->Execute(); });
     Context.Menu.Bind("SwapClick", [swap] { swap->Execute(); });
+    // Windows, owned by the main window, hidden until needed.
+    auto* savBin = new TFrmSavBin(Context, Context.MainWindow);
+    Context.Main.SpecBack = new TfSpecBack(Context, Context.MainWindow);
+    new TSavedSpectra(Context, savBin, Context.Main.SpecBack);
 }

@@ -4,5 +4,6 @@ target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TFrmMain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TMenuTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TPanelTable.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TSavedSpectra.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TTriggerDispatch.cpp
 )

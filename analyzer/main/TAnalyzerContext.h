@@ -16,6 +16,7 @@ class TSettingsRegistry;
 class TTriggerDispatch;
 class TBandLevels;
 class TMMSpectrum;
+class TfSpecBack;
 struct TAnalyzerDisplays;
 
 // State that belongs to the main window because several features read it.
@@ -26,6 +27,8 @@ struct TAnalyzerState {
     bool CaptureHighest = false; // the scan folds the display values into its highest store
     bool PlainScan = true;
     TBandLevels* Bands = nullptr; // band table and levels of the band display modes (set-up panel)
+    QString LoadDialog1FileName; // the file the shared open dialog holds (background, print)
+    QString SaveDialog1FileName; // the file the shared save dialog holds (store, screen shot)
 };
 
 // Main-window operations. The main window sets them; features call them and may set the hooks
@@ -48,6 +51,13 @@ struct TMainOperations {
     std::function<void(const QString&)> ShowResolution; // peak detector panel's resolution text
     std::function<TMMSpectrum*()> BackgroundSpectrum;   // the background renderer's display
     std::function<void()> RefreshBackground;            // the renderer redraws the background
+    std::function<bool()> BackgroundBars;       // outfit "Background Display Mode" is "Bars" (default of "Lines/Bars")
+    std::function<void()> Freeze;               // btn_freezeClick: the connector keeps its last picture
+    std::function<void()> Restart;              // btn_restartClick
+    std::function<void()> ScreenShot;           // btn_jpgClick
+    std::function<int()> BandCount;             // bands of the band display mode, 0 in the FFT modes
+    std::function<int(int)> BandCenter;         // centre of band i in Hz
+    TfSpecBack* SpecBack = nullptr;             // the background renderer, once built
 };
 
 struct TAnalyzerContext {

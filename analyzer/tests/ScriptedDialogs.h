@@ -38,9 +38,19 @@ public:
         return colorAnswer.isValid() ? colorAnswer : Initial;
     }
 
+    bool ChoosePrinter(QWidget*, QPrinter& Printer) override
+    {
+        printersAsked++;
+        return onPrinter ? onPrinter(Printer) : false;
+    }
+    void OpenDocument(const QString& FileName) override { opened << FileName; }
+
     QStringList messages;
     QStringList urls;
     bool openUrlAnswer = true;
+    int printersAsked = 0;
+    std::function<bool(QPrinter&)> onPrinter; // sets the printer up (e.g. to a PDF file); false = cancel
+    QStringList opened;
     int colorsAsked = 0;
     QColor colorAnswer;
     QStringList modals;

@@ -1,0 +1,39 @@
+#pragma once
+// The saved-spectrum file ("*.sav"): one decimal integer per line, CR LF ended, value of bin 0
+// first, no header. Displays, the comparison slots and their exports all read and write it here.
+#include <QString>
+
+#include <cstdint>
+
+class TMMSpectrum;
+
+class TSavFile {
+public:
+    enum TStatus {
+        stRead,      // every line read (or Capacity reached)
+        stMissing,   // no file or not readable: reads as empty, nothing changed
+        stNotANumber // a line is not a whole number in range; the values before it are stored
+    };
+    struct TResult {
+        TStatus Status = stRead;
+        int Count = 0;    // values stored
+        int Line = 0;     // 1-based line that is not a number
+        QString Message;  // for a message box when Status is stNotANumber
+        bool Failed() const { return Status == stNotANumber; }
+    };
+
+    // Longest line taken as a number; anything longer cannot be one and is refused unread.
+    static constexpr int MaxLineLength = 40;
+
+    // Stores line k into Values[k] for k < Capacity; the rest of the file is not read, so a huge
+    // file costs no more than Capacity lines. Values past the last line read keep what they had.
+    static TResult Read(const QString& FileName, int32_t* Values, int Capacity);
+    // Writes Count lines through a temporary file, so a failed write leaves the old file whole.
+    // False (with Error) when the file cannot be written.
+    static bool Write(const QString& FileName, const int32_t* Values, int Count, QString* Error = nullptr);
+
+    // The display's values: FFTLength div 2 lines written; loading stores at most the display's
+    // 2048 entries and repaints it.
+    static bool Save(const TMMSpectrum& Display, const QString& FileName, QString* Error = nullptr);
+    static TResult Load(TMMSpectrum& Display, const QString& FileName);
+};
