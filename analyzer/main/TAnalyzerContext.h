@@ -39,6 +39,10 @@ struct TMainOperations {
     std::function<int()> SpectrumKind;         // the display kind the set-up panel selects (RestoreSpectrumLook)
     std::function<void(int)> SelectDisplayMode; // F1..F7: item of rg_octave
     std::function<void(int)> SelectBallistics;  // F8..F12: meter-ballistics item
+    std::function<void()> ApplyStoredBallistics; // Timer2: the stored meter-ballistics item
+    std::function<void()> OverloadReset;         // TimerOver's work: overload LEDs and held peaks
+    std::function<void()> StartOverloadTimer;    // set by the main window: TimerOver, unless it runs
+    std::function<void()> ShowStepDone;          // last show step: correlation scale, peak detector 1
 };
 
 struct TAnalyzerContext {
