@@ -61,8 +61,11 @@ TCorrelationMeter::TCorrelationMeter(TAnalyzerContext& Context) : QObject(Contex
     PlaceLabels();
 
     TAnalyzerDisplays& d = m_ctx.Displays;
-    for (TMMOscope* o : {d.os_l, d.os_r})
+    for (TMMOscope* o : {d.os_l, d.os_r}) {
         o->SetKind(okConLines);
+        // Wholly above the strip: they only keep the waveforms, nobody should see an edge of them.
+        o->move(o->x(), -o->height());
+    }
     m_note = std::make_unique<TNoteDisplay>(lab_note, *m_ctx.Chain.MMPeakDetect1);
 
     t_corre = new QTimer(this);

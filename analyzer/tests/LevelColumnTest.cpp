@@ -66,7 +66,9 @@ QString ShotFolder()
 }
 
 struct Session {
-    explicit Session(const QString& folder)
+    // Timer2 applies the stored ballistics 2 s after the start; run it at once unless a test
+    // looks at the time before it.
+    explicit Session(const QString& folder, bool runTimer2 = true)
     {
         AppFolders::OverrideProgramFolder(folder);
         AppFolders::EnsureDataFolders();
@@ -81,6 +83,8 @@ struct Session {
         correlation = dynamic_cast<TCorrelationMeter*>(main->findChild<QObject*>("CorrelationMeter"));
         levels = dynamic_cast<TfOutfitL*>(main->findChild<QDialog*>("fOutfitL"));
         corre = dynamic_cast<TfCorre*>(main->findChild<QDialog*>("fCorre"));
+        if (runTimer2)
+            main->Timer2Timer();
     }
     ~Session()
     {
@@ -145,9 +149,9 @@ TEST_F(LevelColumn, TestSignalMovesTheMetersRmsBarsAndPeakReadouts)
         EXPECT_LE(rms, 32768);
     }
     // The readout is the held level of the second detector in the current standard.
-    PumpUntil([&] { return false; }, 300);
-    EXPECT_EQ(s.column->Label17->text(),
-              FormatMeterLevel(s.column->HoldLeft(), s.column->MeterStandard(), s.d().MMLevel1->RefMinus18));
+    EXPECT_TRUE(PumpUntil([&] {
+        return s.column->Label17->text() == FormatMeterLevel(s.column->HoldLeft(), s.column->MeterStandard(), s.d().MMLevel1->RefMinus18);
+    }));
 
     QTest::mouseClick(s.column->Label18, Qt::LeftButton);
     EXPECT_EQ(s.column->Label17->text(), "-inf");
@@ -375,7 +379,7 @@ TEST_F(LevelColumn, StoredBallisticsApplyAtTimer2AndSettingsComeBack)
     RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "Ballistic", 3);
     RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "average_c", 0);
     {
-        Session s(folder.path());
+        Session s(folder.path(), false);
         EXPECT_EQ(s.correlation->State().CorrLength, 10) << "stored FAST";
         EXPECT_EQ(s.levels->rg_Meter->ItemIndex(), 1) << "DIN until Timer2";
         s.main->Timer2Timer();
@@ -405,7 +409,7 @@ TEST_F(LevelColumn, StoredBallisticsApplyAtTimer2AndSettingsComeBack)
     EXPECT_EQ(RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "average_c", -5), 1);
     EXPECT_EQ(RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "c_bar_m", -5), ColorToValue(QColor(200, 0, 100)));
 
-    Session again(folder.path());
+    Session again(folder.path(), false);
     EXPECT_EQ(again.levels->sp_10ms->Value(), 77);
     EXPECT_EQ(again.d().MMLevel1->Point2(), 77);
     EXPECT_EQ(again.d().MMLevel1->Decay(), 6);
@@ -438,7 +442,7 @@ TEST_F(LevelColumn, OutOfRangeSettingsAreClamped)
     }
     RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "Ballistic", 42);
     RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "average_c", 17);
-    Session s(folder.path());
+    Session s(folder.path(), false);
     EXPECT_EQ(s.levels->sp_10ms->Value(), 100);
     EXPECT_EQ(s.levels->MMLEDSpin4->Value(), 5);
     EXPECT_EQ(s.levels->rg_integral->ItemIndex(), 5);
