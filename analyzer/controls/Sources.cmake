@@ -6,4 +6,6 @@ target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TMMLEDSpin.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TMMSpinButton.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TRadioGroup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TMMLed.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TRadioGroupBox.cpp
 )

@@ -2,6 +2,8 @@
 #include "analyzer/main/TAnalyzerContext.h"
 #include "analyzer/main/TMenuTable.h"
 #include "analyzer/main/TSavedSpectra.h"
+#include "analyzer/panels/TCorrelationMeter.h"
+#include "analyzer/panels/TLevelColumn.h"
 #include "analyzer/panels/TPanAnalyzer.h"
 #include "analyzer/panels/TPanAverage.h"
 #include "analyzer/panels/TPanCali.h"
@@ -16,6 +18,8 @@
 #include "analyzer/tools/TfSwap.h"
 #include "analyzer/windows/TFrmSavBin.h"
 #include "analyzer/windows/TfSpecBack.h"
+#include "analyzer/windows/TfCorre.h"
+#include "analyzer/windows/TfOutfitL.h"
 
 void BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
 {
@@ -44,4 +48,9 @@ void BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
     auto* savBin = new TFrmSavBin(Context, Context.MainWindow);
     Context.Main.SpecBack = new TfSpecBack(Context, Context.MainWindow);
     new TSavedSpectra(Context, savBin, Context.Main.SpecBack);
+    // The level column and the correlation meter of the main window, and their settings windows.
+    auto* correlation = new TCorrelationMeter(Context);
+    auto* levels = new TLevelColumn(Context, *correlation);
+    new TfCorre(Context, *correlation);
+    new TfOutfitL(Context, *levels);
 }

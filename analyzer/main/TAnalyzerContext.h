@@ -58,6 +58,10 @@ struct TMainOperations {
     std::function<int()> BandCount;             // bands of the band display mode, 0 in the FFT modes
     std::function<int(int)> BandCenter;         // centre of band i in Hz
     TfSpecBack* SpecBack = nullptr;             // the background renderer, once built
+    std::function<void()> ApplyStoredBallistics; // Timer2: the stored meter-ballistics item
+    std::function<void()> OverloadReset;         // TimerOver's work: overload LEDs and held peaks
+    std::function<void()> StartOverloadTimer;    // set by the main window: TimerOver, unless it runs
+    std::function<void()> ShowStepDone;          // last show step: correlation scale, peak detector 1
 };
 
 struct TAnalyzerContext {

@@ -85,6 +85,10 @@ TFrmMain::TFrmMain(TFrmInfo* Info) : m_info(Info)
     m_ops.RestoreSpectrumLook = [this] { RestoreSpectrumLook(); };
     m_ops.ClearSpectrumView = [this] { ClearSpectrumView(); };
     m_ops.StartInput = [this] { StartInput(); };
+    m_ops.StartOverloadTimer = [this] {
+        if (TimerOver && !TimerOver->isActive())
+            TimerOver->start();
+    };
     m_ctx.reset(new TAnalyzerContext{this, m_chain, m_displays, *m_menu, *m_panels, m_triggers, m_settings, m_state, m_ops});
     BuildButtons();
     BuildFeatures(*m_ctx, pan_main);
@@ -395,6 +399,8 @@ void TFrmMain::FormShow()
     m_displays.MMSpectrum1->SetDisplayPeak(true);
     LineIn1Click();
     Timer2->start();
+    if (m_ops.ShowStepDone)
+        m_ops.ShowStepDone();
 }
 
 void TFrmMain::resizeEvent(QResizeEvent* e)
@@ -683,6 +689,8 @@ void TFrmMain::About1Click()
 
 void TFrmMain::Timer2Timer()
 {
+    if (m_ops.ApplyStoredBallistics)
+        m_ops.ApplyStoredBallistics();
     if (m_info)
         m_info->close();
     Timer2->stop();
@@ -690,6 +698,8 @@ void TFrmMain::Timer2Timer()
 
 void TFrmMain::TimerOverTimer()
 {
+    if (m_ops.OverloadReset)
+        m_ops.OverloadReset();
     m_root->SetAlign(m_displays.MMSpectrum1, alNone);
     TimerOver->stop();
 }

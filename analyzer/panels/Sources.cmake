@@ -8,4 +8,9 @@ target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TPanFFreq.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TPanGenerat.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TPanPlayer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LevelMath.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TCorrelationMeter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TCorrelationState.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TLevelColumn.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TNoteDisplay.cpp
 )

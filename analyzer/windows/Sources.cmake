@@ -6,4 +6,6 @@ target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TfDrvOut.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TFrmSavBin.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TfSpecBack.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TfCorre.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TfOutfitL.cpp
 )
