@@ -1,4 +1,5 @@
 #include "analyzer/main/Features.h"
+#include "analyzer/main/TAnalyzerContext.h"
 #include "analyzer/panels/TPanAnalyzer.h"
 #include "analyzer/panels/TPanAverage.h"
 #include "analyzer/panels/TPanCali.h"
@@ -6,6 +7,8 @@
 #include "analyzer/panels/TPanFFreq.h"
 #include "analyzer/panels/TPanGenerat.h"
 #include "analyzer/panels/TPanPlayer.h"
+#include "analyzer/windows/TfReport.h"
+#include "analyzer/windows/TfSetting.h"
 
 void BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
 {
@@ -17,4 +20,8 @@ void BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
     new TPanAverage(Context, LowerArea);
     new TPanData(Context, LowerArea);
     new TPanFFreq(Context, LowerArea);
+
+    // Windows, owned by the main window, hidden until needed.
+    auto* fReport = new TfReport(Context.MainWindow);
+    new TfSetting(Context, fReport, Context.MainWindow);
 }

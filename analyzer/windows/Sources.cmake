@@ -4,4 +4,9 @@ target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TfDrvBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TfDrvIn.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TfDrvOut.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TfSetting.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TfReport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TLeqHistory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TLeqMeasurement.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TLeqWeighting.cpp
 )
