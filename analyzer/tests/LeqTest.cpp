@@ -525,6 +525,11 @@ TEST_F(LeqWindow, AMeasurementOnTheDrivenClockWritesTheReportAndTheCsv)
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(saved.readAll()), leq->memo_leq->toPlainText().replace('\n', "\r\n") + "\r\n");
     EXPECT_EQ(dialogs.messages, QStringList());
+
+    // For a person to look at.
+    report->show();
+    EXPECT_TRUE(leq->grab().save(QStringLiteral(QT_TESTCASE_BUILDDIR "/leq_window.png")));
+    EXPECT_TRUE(report->grab().save(QStringLiteral(QT_TESTCASE_BUILDDIR "/leq_report_window.png")));
 }
 
 TEST_F(LeqWindow, TheOctaveLinesReadTheDetectorAndTheWindowsWeighting)
@@ -631,6 +636,39 @@ TEST_F(LeqWindow, ReportWindowAndReferenceTimeControls)
     EXPECT_EQ(leq->sp_min->value(), 60);
     EXPECT_TRUE(leq->rg_filterItem[0]->isChecked());
     EXPECT_EQ(leq->btn_write->toolTip(), "Create Excel file");
+}
+
+// A measurement as a user runs it: the live test signal, the real one-second timer, Ctrl+Q,
+// the report window typed into, a 2-minute reference time, the CSV and the saved report. Takes
+// two minutes of real time, so it runs on request only (--gtest_also_run_disabled_tests); the
+// files and screenshots land in LEQ_RUN_DIR (default: the build's test folder).
+TEST_F(LeqWindow, DISABLED_TwoMinuteMeasurementOnTheTestSignal)
+{
+    leq->Now = [] { return QDateTime::currentDateTime(); };
+    const QString out = qEnvironmentVariableIsSet("LEQ_RUN_DIR") ? qEnvironmentVariable("LEQ_RUN_DIR") : QT_TESTCASE_BUILDDIR;
+    main->activateWindow();
+    QTest::keyClick(main.get(), Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(PumpUntil([&] { return leq->isVisible(); }, 2000));
+    QTest::mouseClick(leq->btn_report, Qt::LeftButton);
+    QTest::keyClicks(report->Edit1, "Test room");
+    QTest::keyClicks(report->Edit2, "Engineer");
+    QTest::keyClicks(report->memo_memo, "Built-in test signal");
+    QTest::mouseClick(report->Button1, Qt::LeftButton);
+    leq->sp_min->setValue(2);
+    leq->rg_filterItem[1]->click();
+    dialogs.saveAnswer = out + "/leq_run.csv";
+    QTest::mouseClick(leq->btn_write, Qt::LeftButton);
+    QTest::mouseClick(leq->bt_start_leq, Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return leq->Measurement().SecondCount >= 120; }, 150000));
+    PumpUntil([] { return false; }, 1500); // one octave block past the end
+    report->show();
+    EXPECT_TRUE(leq->grab().save(out + "/leq_run_window.png"));
+    EXPECT_TRUE(report->grab().save(out + "/leq_run_report_window.png"));
+    QTest::mouseClick(leq->btn_stop_leq, Qt::LeftButton);
+    dialogs.saveAnswer = out + "/leq_run_report.txt";
+    QTest::mouseClick(leq->btn_save, Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages, QStringList());
+    EXPECT_TRUE(QFile::exists(out + "/leq_run_report.txt"));
 }
 
 } // namespace
