@@ -22,6 +22,7 @@ struct TAnalyzerState {
     bool FftBarsMode = false;   // one of the two plain FFT display modes
     bool CaptureHighest = false; // the scan folds the display values into its highest store
     bool PlainScan = true;
+    bool LeqCollect = false;    // the LEQ window collects levels on conect2 (set on its first opening)
 };
 
 // Main-window operations. The main window sets them; features call them and may set the hooks

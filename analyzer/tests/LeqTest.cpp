@@ -444,9 +444,11 @@ TEST_F(LeqWindow, CtrlQOpensTheAlwaysOnTopWindowAndStartsTheCollection)
 
     PumpUntil([&] { return false; }, 300);
     EXPECT_EQ(leq->History().HistoryTriggers, 0) << "no collection before the first opening";
-    item->trigger();
+    main->activateWindow();
+    QTest::keySequence(main.get(), QKeySequence("Ctrl+Q"));
     EXPECT_TRUE(leq->isVisible());
     EXPECT_TRUE(leq->History().LeqCollect);
+    EXPECT_TRUE(main->State().LeqCollect) << "for the features that share conect2's trigger";
     // The live test signal fills the history from the left meter.
     ASSERT_TRUE(PumpUntil([&] { return leq->History().HistoryTriggers > 5 && leq->History().LevelHistory(0) > 0; }));
     leq->close();
@@ -647,7 +649,8 @@ TEST_F(LeqWindow, DISABLED_TwoMinuteMeasurementOnTheTestSignal)
     leq->Now = [] { return QDateTime::currentDateTime(); };
     const QString out = qEnvironmentVariableIsSet("LEQ_RUN_DIR") ? qEnvironmentVariable("LEQ_RUN_DIR") : QT_TESTCASE_BUILDDIR;
     main->activateWindow();
-    QTest::keyClick(main.get(), Qt::Key_Q, Qt::ControlModifier);
+    PumpUntil([&] { return main->isActiveWindow(); }, 2000);
+    QTest::keySequence(main.get(), QKeySequence("Ctrl+Q"));
     ASSERT_TRUE(PumpUntil([&] { return leq->isVisible(); }, 2000));
     QTest::mouseClick(leq->btn_report, Qt::LeftButton);
     QTest::keyClicks(report->Edit1, "Test room");

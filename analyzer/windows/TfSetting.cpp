@@ -134,6 +134,7 @@ void TfSetting::LEQcalculator1Click()
     raise();
     activateWindow();
     m_history->LeqCollect = true;
+    m_ctx.State.LeqCollect = true;
 }
 
 void TfSetting::conect2Trigger()
