@@ -2,4 +2,6 @@
 target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TJpegWriter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TSavFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TLeqCsvWriter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TLeqReport.cpp
 )

@@ -20,6 +20,8 @@
 #include "analyzer/windows/TfSpecBack.h"
 #include "analyzer/windows/TfCorre.h"
 #include "analyzer/windows/TfOutfitL.h"
+#include "analyzer/windows/TfReport.h"
+#include "analyzer/windows/TfSetting.h"
 
 void BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
 {
@@ -53,4 +55,6 @@ void BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
     auto* levels = new TLevelColumn(Context, *correlation);
     new TfCorre(Context, *correlation);
     new TfOutfitL(Context, *levels);
+    auto* fReport = new TfReport(Context.MainWindow);
+    new TfSetting(Context, fReport, Context.MainWindow);
 }

@@ -29,6 +29,7 @@ struct TAnalyzerState {
     TBandLevels* Bands = nullptr; // band table and levels of the band display modes (set-up panel)
     QString LoadDialog1FileName; // the file the shared open dialog holds (background, print)
     QString SaveDialog1FileName; // the file the shared save dialog holds (store, screen shot)
+    bool LeqCollect = false;    // the LEQ window collects levels on conect2 (set on its first opening)
 };
 
 // Main-window operations. The main window sets them; features call them and may set the hooks

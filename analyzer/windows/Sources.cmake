@@ -8,4 +8,9 @@ target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TfSpecBack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TfCorre.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TfOutfitL.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TfSetting.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TfReport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TLeqHistory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TLeqMeasurement.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TLeqWeighting.cpp
 )
