@@ -6,6 +6,8 @@
 #include "analyzer/panels/TPanFFreq.h"
 #include "analyzer/panels/TPanGenerat.h"
 #include "analyzer/panels/TPanPlayer.h"
+#include "analyzer/windows/TfOutfitSpec.h"
+#include "analyzer/main/TAnalyzerContext.h"
 
 void BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
 {
@@ -17,4 +19,7 @@ void BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
     new TPanAverage(Context, LowerArea);
     new TPanData(Context, LowerArea);
     new TPanFFreq(Context, LowerArea);
+
+    // Windows, owned by the main window and hidden until needed.
+    new TfOutfitSpec(Context, Context.MainWindow);
 }

@@ -4,4 +4,5 @@ target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TfDrvBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TfDrvIn.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TfDrvOut.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TfOutfitSpec.cpp
 )
