@@ -180,3 +180,27 @@ TEST_F(OutfitSpec, SkinsLoadFromTheSkinsFolderAndBadOnesChangeNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The skins the build writes beside the program all load, and look as a user sees them.
+TEST_F(OutfitSpec, BuiltSkinsAllLoad)
+{
+    const QString built = QCoreApplication::applicationDirPath() + "/../bin/skins";
+    if (!QDir(built).exists())
+        GTEST_SKIP() << "no program folder with skins beside the tests";
+    QDir().mkpath(folder.path() + "/skins");
+    for (const QString& name : QDir(built).entryList({"*.qss"}))
+        QFile::copy(built + "/" + name, folder.path() + "/skins/" + name);
+    for (int item = 0; item < 14; ++item)
+        EXPECT_TRUE(TfOutfitSpec::LoadSkin(item)) << "skin " << item + 1;
+    QTest::mouseClick(main->findChild<QPushButton*>("btn_analyzer"), Qt::LeftButton);
+    for (int item : {9, 5, 2}) {
+        outfit->rg_skin->SetItemIndex(item);
+        main->grab().save(QCoreApplication::applicationDirPath() + QString("/../screens/skin-%1.png").arg(item + 1));
+    }
+    outfit->show();
+    outfit->grab().save(QCoreApplication::applicationDirPath() + "/../screens/outfit-skinned.png");
+}
+
+} // namespace
