@@ -14,4 +14,5 @@ TLEDLabel::TLEDLabel(QWidget* Parent, const char* Name, const QString& Text, con
     f.setPixelSize(12);
     setFont(f);
     setAlignment(Qt::AlignCenter);
+    setProperty("led", true); // skins leave LED read-outs in their own font
 }

@@ -21,6 +21,12 @@ TRadioGroup::TRadioGroup(QWidget* Parent, const char* Name, const QString& Capti
         grid->addWidget(b, i % rows, i / rows);
         m_buttons.push_back(b);
     }
+    // Disabled items stay readable on the silver panels.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    pal.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+    pal.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+    setPalette(pal);
     connect(m_group, &QButtonGroup::idClicked, this, [this](int id) { SetItemIndex(id); });
 }
 

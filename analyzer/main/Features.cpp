@@ -22,6 +22,8 @@
 #include "analyzer/windows/TfOutfitL.h"
 #include "analyzer/windows/TfReport.h"
 #include "analyzer/windows/TfSetting.h"
+#include "analyzer/windows/TfOutfitSpec.h"
+#include "analyzer/main/TAnalyzerContext.h"
 
 void BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
 {
@@ -57,4 +59,6 @@ void BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
     new TfOutfitL(Context, *levels);
     auto* fReport = new TfReport(Context.MainWindow);
     new TfSetting(Context, fReport, Context.MainWindow);
+    // Windows, owned by the main window and hidden until needed.
+    new TfOutfitSpec(Context, Context.MainWindow);
 }

@@ -281,3 +281,47 @@ TEST_F(AnalyzerPanel, DisplayModeWeightingAndZoomRangesComeBackWithTheProject)
 }
 
 } // namespace
+
+namespace {
+
+// Each mode as a user sees it with the built-in signal (1000 Hz strongest on the left): the band
+// modes put their highest bar in the band whose centre is nearest 1000 Hz.
+TEST_F(AnalyzerPanel, EveryDisplayModeShowsTheTestSignal)
+{
+    QTest::mouseClick(main->findChild<QPushButton*>("btn_analyzer"), Qt::LeftButton);
+    pan->MMSpinButton1->SetValue(skBars);
+    pan->MMSpinButton4->SetValue(dmStepUp);
+    pan->sp_peaks->SetValue(1);
+    for (int item = 0; item < 7; ++item) {
+        Key(Qt::Key_F1 + item);
+        const TBandLevels& b = pan->Bands();
+        const int n = b.BandCount;
+        if (n > 0) {
+            int nearest = 0;
+            for (int i = 0; i < n; ++i)
+                if (std::abs(std::log(b.BandCenter[i] / 1000.0)) < std::abs(std::log(b.BandCenter[nearest] / 1000.0)))
+                    nearest = i;
+            auto strongest = [&] {
+                int t = 0;
+                for (int i = 0; i < n; ++i)
+                    if (s->Values()[i] > s->Values()[t])
+                        t = i;
+                return t;
+            };
+            EXPECT_TRUE(PumpUntil([&] { return !s->Enabled() && s->Values()[nearest] > 0 && strongest() == nearest; }))
+                << "mode " << item << ": strongest band " << strongest() << ", expected " << nearest;
+        } else {
+            s->PeakText.clear();
+            EXPECT_TRUE(PumpUntil([&] {
+                int lit = 0;
+                for (int i = 0; i < s->FFTLength() / 2; ++i)
+                    lit += s->Values()[i] > 0;
+                return lit > 10 && !s->PeakText.empty();
+            })) << "mode " << item;
+        }
+        PumpUntil([&] { return !s->PeakText.empty(); }, 2000);
+        main->grab().save(ScreenFolder() + QString("/mode-F%1.png").arg(item + 1));
+    }
+}
+
+} // namespace
