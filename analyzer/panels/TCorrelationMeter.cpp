@@ -203,9 +203,12 @@ void TCorrelationMeter::DrawCorrelationScale()
         p.drawLine(x, 34, x, 30);
     }
     QFont f("Arial");
-    f.setPointSize(7);
+    f.setPixelSize(10); // 7 points on the 96-dpi screen the layout was made for
     p.setFont(f);
     p.setPen(Qt::red);
+    // Texts blank out the lines beneath them, so the labels on the ticks stay readable.
+    p.setBackgroundMode(Qt::OpaqueMode);
+    p.setBackground(Qt::black);
     struct Label {
         int x;
         const char* upper;
@@ -214,8 +217,8 @@ void TCorrelationMeter::DrawCorrelationScale()
     static const Label labels[] = {
         {297, " 0 ", "90"}, {42, " -1 ", "180"}, {547, " +1 ", " 0"}, {420, " +.5 ", " 60"}, {165, " -.5 ", "120"}};
     for (const Label& l : labels) {
-        p.drawText(QRect(l.x, 1, 60, 14), Qt::AlignLeft | Qt::AlignTop, l.upper);
-        p.drawText(QRect(l.x, 40, 60, 14), Qt::AlignLeft | Qt::AlignTop, l.lower);
+        p.drawText(QPoint(l.x, 1 + p.fontMetrics().ascent()), l.upper);
+        p.drawText(QPoint(l.x, 40 + p.fontMetrics().ascent()), l.lower);
     }
     p.end();
     Image4->update();
