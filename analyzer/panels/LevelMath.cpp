@@ -45,9 +45,10 @@ QString FormatMeterLevel(int Level, int Standard, bool RefMinus18)
 
 namespace {
 
+// At (x, y) as the top left corner, blanking what lies beneath, so a label on a tick line reads.
 void Text(QPainter& p, int x, int y, const QString& s)
 {
-    p.drawText(QRect(x, y, 200, 40), Qt::AlignLeft | Qt::AlignTop, s);
+    p.drawText(QPoint(x, y + p.fontMetrics().ascent()), s);
 }
 
 void Line(QPainter& p, int x1, int y1, int x2, int y2)
@@ -173,6 +174,8 @@ void DrawLevelScalePicture(QImage& Picture, int Standard, const QColor& LineColo
     QFont f("Arial");
     f.setPixelSize(9);
     p.setFont(f);
+    p.setBackgroundMode(Qt::OpaqueMode);
+    p.setBackground(Qt::black);
     const int W = Picture.width();
     const int H = Picture.height();
     switch (Standard) {

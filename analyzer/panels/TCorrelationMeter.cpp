@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 QLabel* ValueLabel(QWidget* parent, const char* name, const QString& text, int x, int y, int w)
@@ -164,21 +166,28 @@ void TCorrelationMeter::UpdateNoteDisplay()
         m_note->UpdateNoteDisplay();
 }
 
+// Written pixel by pixel: it runs for every frame, and a painter would allocate its state.
 void TCorrelationMeter::DrawCorrelationBar(int Value)
 {
     const int W = m_picture.width();
     const int H = m_picture.height();
-    QPainter p(&m_picture);
-    p.fillRect(QRect(QPoint(18, 17), QPoint(W - 1, H - 21)), Qt::black);
+    const int top = 17, bottom = H - 21; // the strip between the scale's tick rows
+    if (bottom < top || W <= 18)
+        return;
+    for (int y = top; y <= bottom; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(m_picture.scanLine(y));
+        std::fill(line + 18, line + W, qRgb(0, 0, 0));
+    }
     const int v = std::clamp(Value, -1000, 1000);
     const int x = 300 + v / 4;
-    const QColor& colour = x == 300 ? CorrZeroColor : x < 300 ? CorrMinusColor : CorrPlusColor;
-    p.setPen(QPen(colour, 2));
-    p.setBrush(Qt::black);
-    // The platform's rectangle from (x + 1, 18) to (x + 4, H - 20), right and bottom edges excluded.
-    p.drawRect(QRect(QPoint(x + 2, 19), QPoint(x + 3, H - 22)));
-    p.end();
-    Image4->update(QRect(18, 17, W - 18, H - 37));
+    const QRgb colour = (x == 300 ? CorrZeroColor : x < 300 ? CorrMinusColor : CorrPlusColor).rgb();
+    // The thin bar from (x + 1, 18) to (x + 4, H - 20), edges excluded, in the 2-pixel pen.
+    for (int y = 18; y <= bottom; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(m_picture.scanLine(y));
+        for (int px = x + 1; px <= x + 3 && px < W; ++px)
+            line[px] = colour;
+    }
+    Image4->update(18, top, W - 18, bottom - top + 1);
 }
 
 void TCorrelationMeter::DrawCorrelationScale()
@@ -194,9 +203,12 @@ void TCorrelationMeter::DrawCorrelationScale()
         p.drawLine(x, 34, x, 30);
     }
     QFont f("Arial");
-    f.setPointSize(7);
+    f.setPixelSize(10); // 7 points on the 96-dpi screen the layout was made for
     p.setFont(f);
     p.setPen(Qt::red);
+    // Texts blank out the lines beneath them, so the labels on the ticks stay readable.
+    p.setBackgroundMode(Qt::OpaqueMode);
+    p.setBackground(Qt::black);
     struct Label {
         int x;
         const char* upper;
@@ -205,8 +217,8 @@ void TCorrelationMeter::DrawCorrelationScale()
     static const Label labels[] = {
         {297, " 0 ", "90"}, {42, " -1 ", "180"}, {547, " +1 ", " 0"}, {420, " +.5 ", " 60"}, {165, " -.5 ", "120"}};
     for (const Label& l : labels) {
-        p.drawText(QRect(l.x, 1, 60, 14), Qt::AlignLeft | Qt::AlignTop, l.upper);
-        p.drawText(QRect(l.x, 40, 60, 14), Qt::AlignLeft | Qt::AlignTop, l.lower);
+        p.drawText(QPoint(l.x, 1 + p.fontMetrics().ascent()), l.upper);
+        p.drawText(QPoint(l.x, 40 + p.fontMetrics().ascent()), l.lower);
     }
     p.end();
     Image4->update();
