@@ -36,10 +36,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -301,21 +304,28 @@ TEST(LeqReport, SavedAsLinesAndRefusedWhereNoFileCanBe)
 TEST(LeqReport, AFailedSaveKeepsTheEarlierFileWhole)
 {
     QTemporaryDir dir;
+    const QString name = dir.filePath("report.txt");
     QString error;
-    QDir(dir.path()).mkdir("locked");
-    const QString locked = dir.filePath("locked/report.txt");
-    ASSERT_TRUE(TLeqReport::Save(locked, {"first"}, &error));
-    QFile::setPermissions(dir.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    if (QFileInfo(dir.filePath("locked")).isWritable())
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
-    error.clear();
-    EXPECT_FALSE(TLeqReport::Save(locked, {"second"}, &error));
-    EXPECT_FALSE(error.isEmpty());
-    QFile::setPermissions(dir.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QFile kept(locked);
+    ASSERT_TRUE(TLeqReport::Save(name, {"first"}, &error));
+    // A file-size limit makes the write fail part-way, as a full disk would, for any user.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit limit{}, saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    limit = saved;
+    limit.rlim_cur = 64;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const bool ok = TLeqReport::Save(name, QStringList(100, "a line longer than the limit allows"), &error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(error.startsWith("The report could not be saved to")) << error.toStdString();
+    QFile kept(name);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("first\r\n")) << "the earlier report is whole";
-    EXPECT_EQ(QDir(dir.filePath("locked")).entryList(QDir::Files), QStringList{"report.txt"}) << "no temporary file left";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"report.txt"}) << "no temporary file left";
 }
 
 TEST(LeqCsv, LinesAndFile)
@@ -344,6 +354,27 @@ TEST(LeqCsv, LinesAndFile)
     QFile after(name);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), QByteArray("a;b\r\nc;d\r\n"));
+
+    // A write that fails part-way (a full disk): reported once, the file closed, the lines before kept.
+    ASSERT_TRUE(csv.Open(name));
+    ASSERT_TRUE(csv.WriteLine("first;second"));
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit limit{}, saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    limit = saved;
+    limit.rlim_cur = 64;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const bool written = csv.WriteLine(QString(200, 'x'));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(csv.IsOpen());
+    EXPECT_TRUE(csv.Error().startsWith("Writing the CSV file")) << csv.Error().toStdString();
+    QFile full(name);
+    ASSERT_TRUE(full.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(full.readAll().startsWith("first;second\r\n"));
 
     TLeqCsvWriter bad;
     EXPECT_FALSE(bad.Open(dir.filePath("missing/leq.csv")));
