@@ -6,6 +6,7 @@
 #include "analyzer/exports/TLeqCsvWriter.h"
 #include "analyzer/exports/TLeqReport.h"
 #include "analyzer/main/TFrmMain.h"
+#include "analyzer/main/TTriggerDispatch.h"
 #include "analyzer/windows/TLeqHistory.h"
 #include "analyzer/windows/TLeqMeasurement.h"
 #include "analyzer/windows/TLeqWeighting.h"
@@ -422,6 +423,8 @@ protected:
     {
         main->Chain().CloseDevices();
         ASSERT_FALSE(main->InputRunning());
+        // A refresh still queued from the live input must not add a trigger of its own.
+        main->Chain().conect2->OnTrigger = nullptr;
         main->Chain().MMPeakDetect1->ResetMaxHold();
     }
     // One trigger of conect2 with the left meter showing a steady tone of peak Amplitude.
@@ -440,7 +443,7 @@ protected:
             meter->ProcessPCMBlock(block.data());
             ASSERT_EQ(meter->LastValue(), Amplitude);
         }
-        main->Chain().conect2->OnTrigger(main->Chain().conect2.get());
+        main->Context().Triggers.Raise(tsConnector2);
     }
     // One second on the driven clock: Triggers triggers, then the one-second step.
     void Second(int Amplitude, int Triggers = 11)
