@@ -696,7 +696,9 @@ TEST_F(LeqWindow, DISABLED_TwoMinuteMeasurementOnTheTestSignal)
     dialogs.saveAnswer = out + "/leq_run.csv";
     QTest::mouseClick(leq->btn_write, Qt::LeftButton);
     QTest::mouseClick(leq->bt_start_leq, Qt::LeftButton);
+    const int triggersAtStart = leq->History().HistoryTriggers;
     ASSERT_TRUE(PumpUntil([&] { return leq->Measurement().SecondCount >= 120; }, 150000));
+    RecordProperty("TriggersPerSecond", QString::number((leq->History().HistoryTriggers - triggersAtStart) / 120.0).toStdString());
     PumpUntil([] { return false; }, 1500); // one octave block past the end
     report->show();
     EXPECT_TRUE(leq->grab().save(out + "/leq_run_window.png"));

@@ -25,6 +25,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 const char* const Caption = "LEQ (m) calculator";
 } // namespace
