@@ -658,6 +658,39 @@ TEST_F(LeqWindow, FilesThatCannotBeWrittenAreReportedAndTheMeasurementKept)
     EXPECT_EQ(dialogs.messages.size(), 2);
 }
 
+TEST_F(LeqWindow, ACsvFileThatFillsUpIsReportedOnceAndTheMeasurementGoesOn)
+{
+    DriveByHand();
+    main->Action("LEQcalculator1Click")->trigger();
+    const QString name = folder.filePath("Analyzer Excel export/full.csv");
+    dialogs.saveAnswer = name;
+    QTest::mouseClick(leq->btn_write, Qt::LeftButton);
+    QTest::mouseClick(leq->bt_start_leq, Qt::LeftButton);
+    Second(1000);
+    const qint64 size = QFileInfo(name).size();
+    ASSERT_GT(size, 0);
+
+    // The disk is full from here on, as a file-size limit makes it.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit limit{}, saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    limit = saved;
+    limit.rlim_cur = static_cast<rlim_t>(size);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Second(1000);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    Second(1000);
+
+    ASSERT_EQ(dialogs.messages.size(), 1) << dialogs.messages.join("\n").toStdString();
+    EXPECT_TRUE(dialogs.messages[0].contains("Writing the CSV file")) << dialogs.messages[0].toStdString();
+    EXPECT_FALSE(leq->Csv().IsOpen());
+    EXPECT_EQ(leq->Measurement().SecondCount, 3) << "the measurement goes on without the file";
+    EXPECT_EQ(QFileInfo(name).size(), size) << "the first second's line is kept";
+}
+
 TEST_F(LeqWindow, ReportWindowAndReferenceTimeControls)
 {
     QTest::mouseClick(leq->btn_report, Qt::LeftButton);
