@@ -67,7 +67,8 @@ QStringList TLeqReport::Footer(const QDateTime& When, double LeqMax, double Leve
 bool TLeqReport::Save(const QString& FileName, const QStringList& Lines, QString* Error)
 {
     QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered: a buffered save can commit a short file when only the final flush fails.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (Error)
             *Error = QString("The report could not be saved to \"%1\": %2").arg(FileName, file.errorString());
         return false;

@@ -6,6 +6,7 @@
 #include "analyzer/exports/TLeqCsvWriter.h"
 #include "analyzer/exports/TLeqReport.h"
 #include "analyzer/main/TFrmMain.h"
+#include "analyzer/main/TTriggerDispatch.h"
 #include "analyzer/windows/TLeqHistory.h"
 #include "analyzer/windows/TLeqMeasurement.h"
 #include "analyzer/windows/TLeqWeighting.h"
@@ -36,10 +37,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -301,21 +305,28 @@ TEST(LeqReport, SavedAsLinesAndRefusedWhereNoFileCanBe)
 TEST(LeqReport, AFailedSaveKeepsTheEarlierFileWhole)
 {
     QTemporaryDir dir;
+    const QString name = dir.filePath("report.txt");
     QString error;
-    QDir(dir.path()).mkdir("locked");
-    const QString locked = dir.filePath("locked/report.txt");
-    ASSERT_TRUE(TLeqReport::Save(locked, {"first"}, &error));
-    QFile::setPermissions(dir.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    if (QFileInfo(dir.filePath("locked")).isWritable())
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
-    error.clear();
-    EXPECT_FALSE(TLeqReport::Save(locked, {"second"}, &error));
-    EXPECT_FALSE(error.isEmpty());
-    QFile::setPermissions(dir.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QFile kept(locked);
+    ASSERT_TRUE(TLeqReport::Save(name, {"first"}, &error));
+    // A file-size limit makes the write fail part-way, as a full disk would, for any user.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit limit{}, saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    limit = saved;
+    limit.rlim_cur = 64;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const bool ok = TLeqReport::Save(name, QStringList(100, "a line longer than the limit allows"), &error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(error.startsWith("The report could not be saved to")) << error.toStdString();
+    QFile kept(name);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("first\r\n")) << "the earlier report is whole";
-    EXPECT_EQ(QDir(dir.filePath("locked")).entryList(QDir::Files), QStringList{"report.txt"}) << "no temporary file left";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"report.txt"}) << "no temporary file left";
 }
 
 TEST(LeqCsv, LinesAndFile)
@@ -344,6 +355,27 @@ TEST(LeqCsv, LinesAndFile)
     QFile after(name);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), QByteArray("a;b\r\nc;d\r\n"));
+
+    // A write that fails part-way (a full disk): reported once, the file closed, the lines before kept.
+    ASSERT_TRUE(csv.Open(name));
+    ASSERT_TRUE(csv.WriteLine("first;second"));
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit limit{}, saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    limit = saved;
+    limit.rlim_cur = 64;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const bool written = csv.WriteLine(QString(200, 'x'));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(csv.IsOpen());
+    EXPECT_TRUE(csv.Error().startsWith("Writing the CSV file")) << csv.Error().toStdString();
+    QFile full(name);
+    ASSERT_TRUE(full.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(full.readAll().startsWith("first;second\r\n"));
 
     TLeqCsvWriter bad;
     EXPECT_FALSE(bad.Open(dir.filePath("missing/leq.csv")));
@@ -391,6 +423,8 @@ protected:
     {
         main->Chain().CloseDevices();
         ASSERT_FALSE(main->InputRunning());
+        // A refresh still queued from the live input must not add a trigger of its own.
+        main->Chain().conect2->OnTrigger = nullptr;
         main->Chain().MMPeakDetect1->ResetMaxHold();
     }
     // One trigger of conect2 with the left meter showing a steady tone of peak Amplitude.
@@ -409,7 +443,7 @@ protected:
             meter->ProcessPCMBlock(block.data());
             ASSERT_EQ(meter->LastValue(), Amplitude);
         }
-        main->Chain().conect2->OnTrigger(main->Chain().conect2.get());
+        main->Context().Triggers.Raise(tsConnector2);
     }
     // One second on the driven clock: Triggers triggers, then the one-second step.
     void Second(int Amplitude, int Triggers = 11)
@@ -624,6 +658,39 @@ TEST_F(LeqWindow, FilesThatCannotBeWrittenAreReportedAndTheMeasurementKept)
     EXPECT_EQ(dialogs.messages.size(), 2);
 }
 
+TEST_F(LeqWindow, ACsvFileThatFillsUpIsReportedOnceAndTheMeasurementGoesOn)
+{
+    DriveByHand();
+    main->Action("LEQcalculator1Click")->trigger();
+    const QString name = folder.filePath("Analyzer Excel export/full.csv");
+    dialogs.saveAnswer = name;
+    QTest::mouseClick(leq->btn_write, Qt::LeftButton);
+    QTest::mouseClick(leq->bt_start_leq, Qt::LeftButton);
+    Second(1000);
+    const qint64 size = QFileInfo(name).size();
+    ASSERT_GT(size, 0);
+
+    // The disk is full from here on, as a file-size limit makes it.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit limit{}, saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    limit = saved;
+    limit.rlim_cur = static_cast<rlim_t>(size);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Second(1000);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    Second(1000);
+
+    ASSERT_EQ(dialogs.messages.size(), 1) << dialogs.messages.join("\n").toStdString();
+    EXPECT_TRUE(dialogs.messages[0].contains("Writing the CSV file")) << dialogs.messages[0].toStdString();
+    EXPECT_FALSE(leq->Csv().IsOpen());
+    EXPECT_EQ(leq->Measurement().SecondCount, 3) << "the measurement goes on without the file";
+    EXPECT_EQ(QFileInfo(name).size(), size) << "the first second's line is kept";
+}
+
 TEST_F(LeqWindow, ReportWindowAndReferenceTimeControls)
 {
     QTest::mouseClick(leq->btn_report, Qt::LeftButton);
@@ -662,7 +729,9 @@ TEST_F(LeqWindow, DISABLED_TwoMinuteMeasurementOnTheTestSignal)
     dialogs.saveAnswer = out + "/leq_run.csv";
     QTest::mouseClick(leq->btn_write, Qt::LeftButton);
     QTest::mouseClick(leq->bt_start_leq, Qt::LeftButton);
+    const int triggersAtStart = leq->History().HistoryTriggers;
     ASSERT_TRUE(PumpUntil([&] { return leq->Measurement().SecondCount >= 120; }, 150000));
+    RecordProperty("TriggersPerSecond", QString::number((leq->History().HistoryTriggers - triggersAtStart) / 120.0).toStdString());
     PumpUntil([] { return false; }, 1500); // one octave block past the end
     report->show();
     EXPECT_TRUE(leq->grab().save(out + "/leq_run_window.png"));

@@ -1,7 +1,8 @@
 #pragma once
 // One LEQ(m) measurement: every second the mean of the newest reference-time entries of the level
 // history, the per-second means, the running LEQ and its highest value. Non-visual; the window
-// formats what it computes. The store is fixed and allocated once; a second allocates nothing.
+// formats what it computes. Main thread. The store is fixed and allocated once; a second
+// allocates nothing.
 #include <cstdint>
 #include <memory>
 

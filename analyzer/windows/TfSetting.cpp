@@ -3,6 +3,7 @@
 #include "analyzer/app/DialogService.h"
 #include "analyzer/chain/TAnalyzerChain.h"
 #include "analyzer/controls/TLEDLabel.h"
+#include "analyzer/exports/TLeqCsvWriter.h"
 #include "analyzer/exports/TLeqReport.h"
 #include "analyzer/main/TAnalyzerContext.h"
 #include "analyzer/main/TMenuTable.h"
@@ -25,13 +26,15 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 const char* const Caption = "LEQ (m) calculator";
 } // namespace
 
 TfSetting::TfSetting(TAnalyzerContext& Context, TfReport* Report, QWidget* Parent)
     : QWidget(Parent, Qt::Window | Qt::WindowStaysOnTopHint), m_ctx(Context), m_report(Report),
-      m_history(std::make_unique<TLeqHistory>()), m_measure(std::make_unique<TLeqMeasurement>())
+      m_history(std::make_unique<TLeqHistory>()), m_measure(std::make_unique<TLeqMeasurement>()), m_csv(std::make_unique<TLeqCsvWriter>())
 {
     setObjectName("fSetting");
     setWindowTitle(Caption);
@@ -169,7 +172,7 @@ void TfSetting::bt_start_leqClick()
 
 void TfSetting::btn_stop_leqClick()
 {
-    m_csv.Close();
+    m_csv->Close();
     m_measure->Stop();
     lab_sec->setText(TLeqReport::SecondsText(0, m_minutes));
     Timer_LEQ->stop();
@@ -201,8 +204,8 @@ void TfSetting::Timer_LEQTimer()
     if (m_measure->Second(*m_history, minutes)) {
         lab_LEQ_60->setText(TLeqReport::LevelText(m_measure->Leq));
         lab_sec->setText(TLeqReport::SecondsText(m_measure->SecondCount, minutes));
-        if (m_csv.IsOpen() && !m_csv.WriteLine(TLeqCsvWriter::Line(now, m_measure->Leq, m_history->LevelNow, lab_sec->text())))
-            ShowError(m_csv.Error());
+        if (m_csv->IsOpen() && !m_csv->WriteLine(TLeqCsvWriter::Line(now, m_measure->Leq, m_history->LevelNow, lab_sec->text())))
+            ShowError(m_csv->Error());
     }
     for (int i = 0; i < TLeqWeighting::OctaveCount; ++i) {
         const int freq = TLeqWeighting::Octaves[i];
@@ -224,8 +227,8 @@ void TfSetting::btn_writeClick()
                                                                 "Sonalyx Excel export (*.csv)", "csv");
     if (name.isEmpty())
         return;
-    if (!m_csv.Open(name))
-        ShowError(m_csv.Error());
+    if (!m_csv->Open(name))
+        ShowError(m_csv->Error());
 }
 
 void TfSetting::btn_reportClick()

@@ -3,8 +3,6 @@
 // 60 minutes, with the elapsed time, the instantaneous level, a report memo that logs ten octave
 // levels every second, and an optional CSV file with one line per second. The level history it
 // reads is collected on every conect2 trigger from the first opening of the window on.
-#include "analyzer/exports/TLeqCsvWriter.h"
-
 #include <QDateTime>
 #include <QWidget>
 
@@ -21,6 +19,7 @@ class QSpinBox;
 class QTabWidget;
 class QTimer;
 class TfReport;
+class TLeqCsvWriter;
 class TLeqHistory;
 class TLeqMeasurement;
 struct TAnalyzerContext;
@@ -62,7 +61,7 @@ public:
 
     TLeqHistory& History() { return *m_history; }
     TLeqMeasurement& Measurement() { return *m_measure; }
-    const TLeqCsvWriter& Csv() const { return m_csv; }
+    const TLeqCsvWriter& Csv() const { return *m_csv; }
     // The clock of the report's date and time texts; tests drive it.
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
 
@@ -76,7 +75,7 @@ private:
     TfReport* m_report;
     std::unique_ptr<TLeqHistory> m_history;
     std::unique_ptr<TLeqMeasurement> m_measure;
-    TLeqCsvWriter m_csv;
+    std::unique_ptr<TLeqCsvWriter> m_csv;
     QButtonGroup* m_filterGroup = nullptr;
     int m_minutes = 1;
     int m_weighting = 0;
