@@ -434,7 +434,9 @@ void TMMConnector::Started()
         m_workingFormat = input;
         m_workBuffer = static_cast<uint8_t*>(GlobalAllocMem(size));
         m_workCapacity = size;
-        m_readArea = m_workBuffer;
+        m_frontBuffer = static_cast<uint8_t*>(GlobalAllocMem(size));
+        m_readArea = m_frontBuffer;
+        m_backArea = m_workBuffer;
         m_readCapacity = size;
         m_pcm = true;
     } else if (AutoConvert) {
@@ -449,7 +451,9 @@ void TMMConnector::Started()
                 m_workCapacity = size;
                 m_readCapacity = static_cast<int>(m_conversion->OutputBytesFor(static_cast<size_t>(size)));
                 m_conversionOut = static_cast<uint8_t*>(GlobalAllocMem(m_readCapacity));
-                m_readArea = m_conversionOut;
+                m_frontBuffer = static_cast<uint8_t*>(GlobalAllocMem(m_readCapacity));
+                m_readArea = m_frontBuffer;
+                m_backArea = m_conversionOut;
                 m_converting = true;
             } catch (const std::exception&) {
                 // No conversion path: buffers pass on, the displays get nothing.
@@ -462,8 +466,10 @@ void TMMConnector::Started()
     if (!(m_pcm || m_converting) || !m_readArea)
         return;
     ConnectorShared::Get().RecomputeMaxSpeed();
-    m_started = true;
     m_validBytes = 0;
+    m_backBytes = 0;
+    m_backFresh = false;
+    m_started = true;
     FormatChanged();
     if (m_enabled && m_realTime)
         PostArm();
@@ -473,11 +479,7 @@ void TMMConnector::Paused()
 {
     if (m_started && !m_paused) {
         m_paused = true;
-        {
-            platform::CriticalSectionLock lock(m_lock);
-            if (m_readArea)
-                std::memset(m_readArea, m_silence, static_cast<size_t>(m_readCapacity));
-        }
+        FillSilence();
         if (m_realTime) {
             ClearPending();
             UnregisterPauseClient();
@@ -533,15 +535,23 @@ void TMMConnector::Stopped()
         ClearPending();
         UnregisterPauseClient();
         {
+            platform::CriticalSectionLock front(m_frontLock);
             platform::CriticalSectionLock lock(m_lock);
             if (m_converting) {
                 m_conversion.reset();
                 GlobalFreeMem(m_ownedFormat);
                 GlobalFreeMem(m_conversionOut);
+                m_ownedFormat = nullptr;
+                m_conversionOut = nullptr;
             }
             GlobalFreeMem(m_workBuffer);
+            GlobalFreeMem(m_frontBuffer);
+            m_workBuffer = nullptr;
+            m_frontBuffer = nullptr;
             m_workingFormat = nullptr;
             m_readArea = nullptr;
+            m_backArea = nullptr;
+            m_backFresh = false;
             m_readCapacity = 0;
             m_workCapacity = 0;
             m_validBytes = 0;
@@ -556,12 +566,20 @@ void TMMConnector::Stopped()
 
 void TMMConnector::Reset()
 {
-    if (m_started) {
-        platform::CriticalSectionLock lock(m_lock);
-        if (m_readArea)
-            std::memset(m_readArea, m_silence, static_cast<size_t>(m_readCapacity));
-    }
+    if (m_started)
+        FillSilence();
     TMMDSPComponent::Reset();
+}
+
+// The displays see silence from now on: the front area is cleared and a copy still waiting in
+// the back is dropped.
+void TMMConnector::FillSilence()
+{
+    platform::CriticalSectionLock front(m_frontLock);
+    platform::CriticalSectionLock lock(m_lock);
+    m_backFresh = false;
+    if (m_readArea)
+        std::memset(m_readArea, m_silence, static_cast<size_t>(m_readCapacity));
 }
 
 // --- data ---
@@ -586,23 +604,26 @@ void TMMConnector::CopyData(const void* Data, int Bytes)
 {
     if (!m_enabled || m_paused || !(m_pcm || m_converting) || !Data || Bytes <= 0)
         return;
-    m_arrivalUs = platform::MicroClock();
+    const int64_t arrival = platform::MicroClock();
     {
         platform::CriticalSectionLock lock(m_lock);
-        if (!m_workBuffer)
+        if (!m_backArea)
             return;
         const int n = std::min(Bytes, m_workCapacity);
-        std::memcpy(m_workBuffer, Data, static_cast<size_t>(n));
         int valid = n;
         if (m_converting) {
-            const auto r = m_conversion->Convert(m_workBuffer, static_cast<size_t>(n), m_conversionOut,
+            std::memcpy(m_workBuffer, Data, static_cast<size_t>(n));
+            const auto r = m_conversion->Convert(m_workBuffer, static_cast<size_t>(n), m_backArea,
                                                  static_cast<size_t>(m_readCapacity));
             valid = static_cast<int>(r.produced);
+        } else {
+            std::memcpy(m_backArea, Data, static_cast<size_t>(n));
         }
-        m_validBytes = valid;
         if (valid <= 0)
-            return;
-        MarkPending();
+            return; // not shown; the displays go on with the copy they have
+        m_backBytes = valid;
+        m_backArrivalUs = arrival;
+        m_backFresh = true;
     }
     if (!m_realTime && m_autoTrigger)
         RefreshDisplays();
@@ -628,7 +649,7 @@ void TMMConnector::RequestRefresh()
 
 void TMMConnector::RefreshDisplays()
 {
-    if (!m_enabled || !(m_armed || (!m_realTime && m_started)) || !m_readArea)
+    if (!m_enabled || !(m_armed || (!m_realTime && m_started)) || !m_started)
         return;
     RefreshGroups();
     if (OnTrigger)
@@ -637,7 +658,18 @@ void TMMConnector::RefreshDisplays()
 
 void TMMConnector::RefreshGroups()
 {
-    platform::CriticalSectionLock lock(m_lock);
+    platform::CriticalSectionLock front(m_frontLock);
+    {
+        // The hand-over: the only moment the pass and the buffer context share a lock.
+        platform::CriticalSectionLock lock(m_lock);
+        if (m_backFresh) {
+            std::swap(m_readArea, m_backArea);
+            m_validBytes = m_backBytes;
+            m_arrivalUs = m_backArrivalUs;
+            m_backFresh = false;
+            MarkPending();
+        }
+    }
     if (!m_readArea)
         return;
     const int valid = m_validBytes.load();

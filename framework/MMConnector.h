@@ -27,7 +27,10 @@ enum TMMTriggerMode { tmNone, tmUpFlank, tmDownFlank };
 int FindCrossing(const TWaveFormatEx* Format, const void* Data, int Count, int Level, int Mode, int Channel);
 
 // Main thread for properties, chain commands and refreshes; BufferReady/BufferLoad (CopyData)
-// run in the driving device's buffer context and only copy under the connector's lock.
+// run in the driving device's buffer context. The buffer context copies into a back buffer under
+// a short lock; a refresh pass takes that copy over by swapping buffers and then runs the displays
+// without that lock, so a device never waits on a display's transform and drawing. The flags
+// the buffer context reads are atomic; they may be written on the main thread at any time.
 class TMMConnector : public TMMDSPComponent, private IMMDisplayObserver {
 public:
     explicit TMMConnector(TComponent* AOwner = nullptr);
@@ -37,17 +40,17 @@ public:
 
     bool Enabled() const { return m_enabled; }
     void SetEnabled(bool Value);
-    bool AutoConvert = true;
+    std::atomic<bool> AutoConvert{true};
     bool AutoTrigger() const { return m_autoTrigger; }
     void SetAutoTrigger(bool Value);
-    bool Synchronize = true;
+    std::atomic<bool> Synchronize{true};
     int Speed() const { return m_speed; }
     void SetSpeed(int Value);
     TMMTriggerMethod TriggerMethod() const { return m_triggerMethod; }
     void SetTriggerMethod(TMMTriggerMethod Value);
-    TMMTriggerMode TriggerMode = tmNone;
-    int TriggerLevel = 0;
-    bool RefreshOnStop = true;
+    std::atomic<TMMTriggerMode> TriggerMode{tmNone};
+    std::atomic<int> TriggerLevel{0};
+    std::atomic<bool> RefreshOnStop{true};
     bool RealTime() const { return m_realTime; }
     void SetRealTime(bool Value);
     // One value shared by every connector of the process.
@@ -76,7 +79,7 @@ public:
     void BufferReady(PWaveHdr lpWaveHdr) override;
     void BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) override;
 
-    // Buffer context: copies one passing buffer and marks the groups pending.
+    // Buffer context: copies one passing buffer into the back buffer; must not wait on displays.
     virtual void CopyData(const void* Data, int Bytes);
     // Any thread: asks for one refresh pass.
     virtual void RequestRefresh();
@@ -107,6 +110,7 @@ private:
     void Disarm();
     void PostArm();
     void ClearPending();
+    void FillSilence();
     void MarkPending();
     bool GroupHasDisplay(int g) const;
     bool GroupHoldsAnywhere(IMMDisplay* d) const;
@@ -116,35 +120,43 @@ private:
     void UnregisterPauseClient();
     void RefreshGroups();
 
-    bool m_enabled = true;
-    bool m_autoTrigger = true;
+    std::atomic<bool> m_enabled{true};
+    std::atomic<bool> m_autoTrigger{true};
     int m_speed = 5000;
-    TMMTriggerMethod m_triggerMethod = tmMessage;
-    bool m_realTime = true;
+    std::atomic<TMMTriggerMethod> m_triggerMethod{tmMessage};
+    std::atomic<bool> m_realTime{true};
 
     IMMDisplay* m_levels[2] = {nullptr, nullptr};
     IMMOscopeDisplay* m_oscopes[2] = {nullptr, nullptr};
     IMMDisplay* m_spectrums[4] = {nullptr, nullptr, nullptr, nullptr};
 
-    bool m_started = false;
-    bool m_armed = false;
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_armed{false};
     bool m_raisedArmedCount = false;
     std::atomic<bool> m_paused{false};
     const TWaveFormatEx* m_workingFormat = nullptr;
     TWaveFormatEx* m_ownedFormat = nullptr; // the suggestion, when converting
-    bool m_pcm = false;
-    bool m_converting = false;
-    uint8_t* m_workBuffer = nullptr;
+    std::atomic<bool> m_pcm{false};
+    std::atomic<bool> m_converting{false};
+    uint8_t* m_workBuffer = nullptr;  // PCM: one of the two swapped areas; converting: the input
     int m_workCapacity = 0;
+    uint8_t* m_frontBuffer = nullptr; // the other swapped area
+    // The displays read m_readArea (under m_frontLock); the buffer context writes m_backArea
+    // (under m_lock). A pass swaps them when a fresh copy waits.
     uint8_t* m_readArea = nullptr;
+    uint8_t* m_backArea = nullptr;
     int m_readCapacity = 0;
     std::atomic<int> m_validBytes{0};
+    int m_backBytes = 0;
+    int64_t m_backArrivalUs = 0;
+    bool m_backFresh = false;
     uint8_t m_silence = 0;
     std::unique_ptr<platform::CodecStream> m_conversion;
     uint8_t* m_conversionOut = nullptr;
     std::atomic<int64_t> m_arrivalUs{0};
     Group m_groups[GroupCount];
-    platform::CriticalSection m_lock;
+    platform::CriticalSection m_lock;      // the back buffer and the hand-over; held only briefly
+    platform::CriticalSection m_frontLock; // the front buffer, for a whole refresh pass
     std::unique_ptr<TMMHiTimer> m_timer;
     TPeakTimerClient* m_pauseClient = nullptr;
     platform::Interlocked m_inFlight{0};

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -410,4 +412,49 @@ TEST(Connector, NotRealTimeRefreshesInTheCallingThread)
     source.BufferReady(h);
     EXPECT_EQ(level.processed, 1) << "one pass right after the copy, no event loop needed";
     source.Stopped();
+}
+
+// A display that takes long to transform and draw must not hold up the device: the buffer
+// context copies while a refresh pass is inside a display, and the display's block is not torn.
+TEST_F(ConnectorChain, BufferContextNeverWaitsOnADisplayInsideItsPass)
+{
+    connector.Synchronize = false;
+    struct SlowDisplay : ProbeDisplay {
+        using ProbeDisplay::ProbeDisplay;
+        void ProcessPCMBlock(const void* data) override
+        {
+            ProbeDisplay::ProcessPCMBlock(data);
+            if (processed == 1) {
+                inside = true;
+                // Held until the buffer context has copied, with a generous limit against a hang.
+                for (int i = 0; i < 10000 && !copied.load(); ++i)
+                    platform::SleepMs(1);
+                copiedWhileInside = copied.load();
+                blockAfterCopy.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + blockBytes);
+            }
+        }
+        std::atomic<bool> inside{false}, copied{false};
+        bool copiedWhileInside = false;
+        std::vector<uint8_t> blockAfterCopy;
+    } spectrum(4096);
+    connector.SetSpectrum(0, &spectrum);
+    Start(Pcm(16, 2, 44100), 8192);
+    Push(0);
+    std::thread device([&] {
+        for (int i = 0; i < 20000 && !spectrum.inside.load(); ++i)
+            platform::SleepMs(1);
+        Push(1); // a device's buffer context, while the main thread is inside the display
+        spectrum.copied = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return spectrum.processed >= 2; }, 30000));
+    device.join();
+    EXPECT_TRUE(spectrum.copiedWhileInside) << "the buffer context waited for the display";
+    ASSERT_EQ(spectrum.blockAfterCopy.size(), 4096u);
+    EXPECT_EQ(spectrum.blockAfterCopy, spectrum.blocks[0]) << "the block in hand was not overwritten";
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ(spectrum.blocks[0][i], Pattern(0, i)) << i;
+    // The copy made meanwhile is shown from its start by the next pass, as a new buffer is.
+    ASSERT_TRUE(PumpUntil([&] { return spectrum.processed >= 3; }));
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ(spectrum.blocks[1][i], Pattern(1, i)) << i;
 }

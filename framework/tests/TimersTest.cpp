@@ -98,11 +98,14 @@ TEST(PeakTimerService, RealTimerRunsExactlyWhileClientsExist)
     }, nullptr);
     ASSERT_NE(c, nullptr);
     EXPECT_TRUE(PeakTimerService::Running());
-    platform::SleepMs(500);
+    const int64_t t0 = platform::MilliClock();
+    for (int i = 0; i < 10000 && calls.load() < 8; ++i)
+        platform::SleepMs(1);
     PeakTimerService::Unregister(c);
+    const int64_t elapsed = platform::MilliClock() - t0;
     EXPECT_FALSE(PeakTimerService::Running());
-    EXPECT_GE(calls.load(), 8);  // about 20 on an idle machine
-    EXPECT_LE(calls.load(), 21);
+    EXPECT_GE(calls.load(), 8);
+    EXPECT_LE(calls.load(), elapsed / 25 + 1) << "never more often than every 25 ms";
     EXPECT_FALSE(onMain.load()) << "clients run on the timer thread";
 }
 
@@ -158,7 +161,10 @@ TEST_F(HiTimer, BlockedMainThreadGetsAtMostTenTicksAfterwards)
     int calls = 0;
     t.SetInterval(20);
     t.SetOnTimer([&](TObject*) { ++calls; });
-    platform::SleepMs(1000); // the main thread is busy: ticks pile up as messages
+    // The main thread is busy: ticks pile up as messages, up to ten, then no more.
+    for (int i = 0; i < 10000 && t.PendingTicks() < 10; ++i)
+        platform::SleepMs(1);
+    platform::SleepMs(100);
     EXPECT_LE(t.PendingTicks(), 10);
     platform::ProcessPendingEvents(0);
     t.SetEnabled(false); // no new ticks while we count
@@ -231,6 +237,7 @@ TEST_F(HiTimer, HandlerMayStopItsOwnTimer)
         ++calls;
         t.SetInterval(0);
     });
-    Pump(100);
+    ASSERT_TRUE(PumpUntil([&] { return calls >= 1; }));
+    Pump(50);
     EXPECT_EQ(calls, 1);
 }

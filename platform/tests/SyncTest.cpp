@@ -153,7 +153,8 @@ TEST(Thread, StartsOnlyWhenResumedAndSuspendsAtSafePoints)
     SleepMs(30);
     EXPECT_EQ(t.loops.load(), 0) << "created suspended";
     t.Resume();
-    SleepMs(50);
+    for (int i = 0; i < 10000 && t.loops.load() == 0; ++i)
+        SleepMs(1);
     EXPECT_GT(t.loops.load(), 0);
     t.Suspend();
     SleepMs(20);

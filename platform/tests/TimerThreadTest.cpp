@@ -11,12 +11,15 @@ TEST(PeriodicTimer, TicksAtItsPeriod)
 {
     PeriodicTimer timer;
     std::atomic<int> ticks{0};
+    const int64_t t0 = MicroClock();
     ASSERT_TRUE(timer.Start(10, [&] { ++ticks; }));
-    SleepMs(505);
+    for (int i = 0; i < 10000 && ticks.load() < 20; ++i)
+        SleepMs(1);
     timer.Stop();
-    // 50 periods: generous bounds, since a loaded machine may lose some.
+    const int64_t elapsed = MicroClock() - t0;
+    // A loaded machine may lose ticks, but the timer never runs ahead of its period.
     EXPECT_GE(ticks.load(), 20);
-    EXPECT_LE(ticks.load(), 51);
+    EXPECT_LE(ticks.load(), elapsed / 10000 + 1);
     const int after = ticks.load();
     SleepMs(40);
     EXPECT_EQ(ticks.load(), after) << "no tick after Stop";
@@ -37,8 +40,10 @@ TEST(PeriodicTimer, SlowCallbackSkipsTicksInsteadOfBursting)
             slowEnded = MicroClock();
         }
     }));
-    SleepMs(200);
+    for (int i = 0; i < 10000 && ticks.load() < 12; ++i)
+        SleepMs(1);
     timer.Stop();
+    EXPECT_GE(ticks.load(), 12);
     // Catching up would deliver the eight missed ticks back to back right after the slow one.
     EXPECT_LE(soonAfter.load(), 1);
 }

@@ -69,7 +69,9 @@ TEST(RealTimePath, StreamingAllocatesNothing)
 
     const long before = g_allocations.load();
     const long returnedBefore = returned.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The measured window is some sixty buffers, however long a loaded machine takes for them.
+    for (int i = 0; i < 10000 && returned.load() - returnedBefore < 60; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const long allocated = g_allocations.load() - before;
     const long moved = returned.load() - returnedBefore;
 

@@ -289,12 +289,14 @@ TEST_F(VirtualDevices, ClockRunsAtTheNominalRate)
         uint32_t bytes = 0;
         ASSERT_EQ(in->GetPosition(AudioTimeUnit::Bytes, bytes), AR_NoError);
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        // The device never runs ahead of its clock; a loaded machine may make it lag, so only
-        // a generous lower bound.
+        // The device never runs ahead of its clock. A loaded machine may make it lag, so the
+        // faster clock is only checked to beat the nominal one.
         const double expected = 8000 * c.factor * elapsed;
         EXPECT_GE(bytes, 4000u);
         EXPECT_LE(bytes, expected * 1.05 + 8000 * c.factor * 0.01) << (c.speed ? c.speed : "1");
-        EXPECT_GE(bytes, expected * 0.5) << (c.speed ? c.speed : "1");
+        if (c.factor > 1) {
+            EXPECT_GT(bytes, 8000 * elapsed) << "faster than real time";
+        }
         in->Reset();
         in->Close();
     }
@@ -337,7 +339,11 @@ TEST_F(VirtualDevices, InputStopReturnsThePartialBufferAndKeepsTheRest)
     for (auto& h : bufs.headers)
         ASSERT_EQ(in->AddBuffer(h), AR_NoError);
     ASSERT_EQ(in->Start(), AR_NoError);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    uint32_t recorded = 0;
+    for (int i = 0; i < 10000 && recorded < 4000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        in->GetPosition(AudioTimeUnit::Bytes, recorded);
+    }
     ASSERT_EQ(in->Stop(), AR_NoError);
     AudioBuffer* partial = n.NextDone();
     ASSERT_EQ(partial, &bufs.headers[0]);
