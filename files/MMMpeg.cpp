@@ -407,6 +407,10 @@ void TMMMpeg::SetSamplePosition(int64_t Sample)
         m_closedSample = Sample;
         return;
     }
+    // A seek restarts the decoder, and in streams of the lower sample rates that changes the
+    // rounding of some samples: where the stream already stands, none is made.
+    if (!m_done && mpg123_tell(m_handle) == off_t(Sample))
+        return;
     if (mpg123_seek(m_handle, off_t(Sample), SEEK_SET) < 0)
         throw EMMMpegError(std::string(mpg123_strerror(m_handle)) + ": sample " + std::to_string(Sample), m_fileName);
     m_done = false;

@@ -312,6 +312,9 @@ int WaveFileOpen(PMMWaveIOInfo& Rec, const std::string& FileName, uint32_t Flags
             // Bytes behind the RIFF chunk are not ours, unless the data chunk itself claims them.
             const int64_t claimed = std::min<int64_t>(rec->dwDataOffset + int64_t(dataSizeField), fileSize);
             dataEnd = std::max(riffEnd, claimed);
+            // The pad byte after an odd-sized data chunk is no sample.
+            if ((dataSizeField & 1) && dataEnd == claimed + 1)
+                dataEnd = claimed;
         }
         const TWaveFormatEx* fmt = rec->wfx();
         const int64_t align = fmt->nBlockAlign;

@@ -140,6 +140,11 @@ struct ModeCase {
     int expectedMode;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class EncoderModeTest : public testing::TestWithParam<ModeCase> {};
 
 // The coding mode follows the channels and the bit rate; the stream decodes to the source's
