@@ -9,6 +9,7 @@
 #include "analyzer/panels/TPanGenerat.h"
 #include "analyzer/panels/TPanPlayer.h"
 #include "analyzer/windows/TFrmSavBin.h"
+#include "analyzer/windows/TfSetupPrint.h"
 #include "analyzer/windows/TfSpecBack.h"
 
 void BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
@@ -26,4 +27,5 @@ void BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
     auto* savBin = new TFrmSavBin(Context, Context.MainWindow);
     Context.Main.SpecBack = new TfSpecBack(Context, Context.MainWindow);
     new TSavedSpectra(Context, savBin, Context.Main.SpecBack);
+    new TfSetupPrint(Context, Context.MainWindow);
 }
