@@ -243,6 +243,8 @@ private:
     void EndInfoMode(QPoint Point);
     QColor ParentColor() const;
     int BarLeft(int X1, int X2) const;
+    // Unlit spots would cover a background picture whole: it takes their place while in use.
+    bool UnlitSpotsShown() const { return m_drawInactive && !UseBackGroundDIB(); }
     int BarRight(int X1, int X2) const;
 
     // Data path.

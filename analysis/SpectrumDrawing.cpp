@@ -223,7 +223,7 @@ void TMMSpectrum::DrawFrame(bool Full)
     if (Full || m_kind != skScroll) {
         if (m_onDrawBar)
             clear(false);
-        else if ((m_kind == skBars || m_kind == skPeaks) && m_drawInactive)
+        else if ((m_kind == skBars || m_kind == skPeaks) && UnlitSpotsShown())
             dib.CopyFrom(m_inactive);
         else if (m_kind == skScroll)
             clear(false);
@@ -240,7 +240,7 @@ void TMMSpectrum::DrawFrame(bool Full)
     if (bars) {
         // Spots that go dark are restored from what lies under the bars: the inactive
         // background and the grid, else a copy of the cleared canvas.
-        if (!m_drawInactive) {
+        if (!UnlitSpotsShown()) {
             m_barBase.SetSize(m_w, m_h);
             m_barBase.CopyFrom(dib);
         }
@@ -375,14 +375,14 @@ bool TMMSpectrum::CanDrawBarsIncrementally() const
 {
     // A clearing handler may paint anything, so its frames are drawn whole.
     return !m_barsStale && m_barsColor == Color().rgb() && m_barsRecords == m_recordCount
-           && (m_drawInactive || !OnClearBackground) && DIBCanvas().Width() == m_w && DIBCanvas().Height() == m_h;
+           && (UnlitSpotsShown() || !OnClearBackground) && DIBCanvas().Width() == m_w && DIBCanvas().Height() == m_h;
 }
 
 void TMMSpectrum::DrawBars(bool Incremental)
 {
     TMMDIBCanvas& dib = DIBCanvas();
-    const TMMDIBCanvas& base = m_drawInactive ? m_inactive : m_barBase;
-    const bool regrid = m_drawInactive && m_drawGrid;
+    const TMMDIBCanvas& base = UnlitSpotsShown() ? m_inactive : m_barBase;
+    const bool regrid = UnlitSpotsShown() && m_drawGrid;
     const QRgb colors[3] = {m_colors[scBar1].rgb(), m_colors[scBar2].rgb(), m_colors[scBar3].rgb()};
     const int total = m_onDrawBar ? m_h : m_spots;
     // Rows [top, bottom) of the spots From..To and the gaps between them.

@@ -17,6 +17,7 @@
 #include "analyzer/tools/TfSplit.h"
 #include "analyzer/tools/TfSwap.h"
 #include "analyzer/windows/TFrmSavBin.h"
+#include "analyzer/windows/TfSetupPrint.h"
 #include "analyzer/windows/TfSpecBack.h"
 #include "analyzer/windows/TfCorre.h"
 #include "analyzer/windows/TfOutfitL.h"
@@ -61,4 +62,5 @@ void BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
     new TfSetting(Context, fReport, Context.MainWindow);
     // Windows, owned by the main window and hidden until needed.
     new TfOutfitSpec(Context, Context.MainWindow);
+    new TfSetupPrint(Context, Context.MainWindow);
 }

@@ -51,15 +51,15 @@ int LitBins(const TMMSpectrum* s)
     return lit;
 }
 
-// Pixels of Picture within a few steps of Color.
-int CountColor(const QImage& Picture, const QColor& Color)
+// Pixels of Picture within Tolerance steps of Color.
+int CountColor(const QImage& Picture, const QColor& Color, int Tolerance = 8)
 {
     int n = 0;
     for (int y = 0; y < Picture.height(); ++y)
         for (int x = 0; x < Picture.width(); ++x) {
             const QColor c = Picture.pixelColor(x, y);
-            n += std::abs(c.red() - Color.red()) < 8 && std::abs(c.green() - Color.green()) < 8
-                 && std::abs(c.blue() - Color.blue()) < 8;
+            n += std::abs(c.red() - Color.red()) < Tolerance && std::abs(c.green() - Color.green()) < Tolerance
+                 && std::abs(c.blue() - Color.blue()) < Tolerance;
         }
     return n;
 }
@@ -265,6 +265,7 @@ TEST_F(SavedSpectra, ScreenShotWritesAJpegOfTheFrozenDisplayAndOpensIt)
     const QImage picture(shot);
     ASSERT_FALSE(picture.isNull()) << "a JPEG that decodes";
     EXPECT_EQ(picture.size(), Display()->size());
+    EXPECT_GT(CountColor(picture, Display()->Colors(scBar1), 24), 200) << "the frozen bars are in the picture";
     EXPECT_EQ(dialogs.opened, QStringList{shot});
     EXPECT_FALSE(Display()->UseBackGroundDIB());
     picture.save(QString(SONALYX_SHOT_DIR) + "/screen_shot.png");
@@ -314,4 +315,34 @@ TEST_F(SavedSpectra, SlotsSurviveARestart)
     main->show();
     ASSERT_TRUE(PumpUntil([&] { return main->InputRunning(); }, 5000));
     EXPECT_EQ(main->State().BinData[3], PeakData() + "/kept.sav");
+}
+
+// The picture a user sees: a stored spectrum as lines behind the live bars, whose unlit spots
+// would otherwise cover it.
+TEST_F(SavedSpectra, AStoredSpectrumShowsBehindTheLiveBars)
+{
+    ASSERT_EQ(Display()->Kind(), skBars);
+    ASSERT_TRUE(Display()->DrawInactive());
+    const QString file = PeakData() + "/live.sav";
+    dialogs.saveAnswer = file;
+    Trigger("StoreFreeed1Click");
+    ASSERT_TRUE(QFile::exists(file));
+    // Lower it by a factor 4 so that it shows beside the live bars.
+    std::vector<int32_t> v(1024);
+    ASSERT_EQ(TSavFile::Read(file, v.data(), 1024).Count, 1024);
+    for (int32_t& x : v)
+        x /= 4;
+    WriteSav(file, v);
+    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "Lines/Bars", 0);
+    Trigger("LoadBackground11Click");
+    ASSERT_TRUE(Display()->UseBackGroundDIB());
+    EXPECT_GT(CountColor(Display()->BackGroundDIB(), SpecBack()->BackgroundBarColor(0)), 100);
+    const QColor line = SpecBack()->BackgroundBarColor(0);
+    EXPECT_TRUE(PumpUntil([&] { return LitBins(Display()) > 10 && CountColor(Display()->RenderControl(), line, 24) > 100; }))
+        << "the live display shows the stored lines";
+    main->grab().save(QString(SONALYX_SHOT_DIR) + "/stored_behind_live.png");
+
+    Trigger("ClearfreezedSpectrumbackground1Click");
+    EXPECT_TRUE(PumpUntil([&] { return CountColor(Display()->RenderControl(), line, 24) < 10; }))
+        << "and only until the background is cleared";
 }

@@ -4,6 +4,8 @@ target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TfDrvBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TfDrvIn.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TfDrvOut.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TfPrint.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TfSetupPrint.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TFrmSavBin.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TfSpecBack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TfCorre.cpp

@@ -65,6 +65,10 @@ TfSpecBack::TfSpecBack(TAnalyzerContext& Context, QWidget* Parent)
     }
     SpeckBack->UseScaleLabels = true;
     std::copy(std::begin(StandardLabels), std::end(StandardLabels), SpeckBack->ScaleLabels);
+    // Shown, but never on the screen: a hidden widget would get its size changes only when it
+    // is painted, and a display's size change clears the values it was just given.
+    setAttribute(Qt::WA_DontShowOnScreen);
+    show();
 }
 
 void TfSpecBack::resizeEvent(QResizeEvent* Event)
@@ -109,10 +113,8 @@ void TfSpecBack::SetUpFrom(TSetUp Mode)
     TMMSpectrum* s = SpeckBack;
     // The main display gets its size only when the main window is laid out, after this window is
     // built: a picture of the display's own size stretches onto it undistorted.
-    if (main->width() > 8 && main->height() > 8 && main->size() != size()) {
+    if (main->width() > 8 && main->height() > 8 && main->size() != size())
         resize(main->size());
-        SpeckBack->setGeometry(rect()); // a hidden window gets its resize event only when shown
-    }
     switch (Mode) {
     case suBackground: s->SetKind(BackgroundBars() ? skBars : skLines); break;
     case suCurrent: s->SetKind(main->Kind()); break;

@@ -1,0 +1,204 @@
+#include "ScriptedDialogs.h"
+#include "analyzer/app/AppFolders.h"
+#include "analyzer/app/Registry.h"
+#include "analyzer/exports/TSavFile.h"
+#include "analyzer/main/TFrmMain.h"
+#include "analyzer/windows/TfPrint.h"
+#include "analyzer/windows/TfSetupPrint.h"
+#include "analysis/MMSpectrum.h"
+#include "platform/Clock.h"
+#include "platform/MessageWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+template <class Pred> bool PumpUntil(Pred pred, int timeoutMs = 10000)
+{
+    const int64_t end = platform::MilliClock() + timeoutMs;
+    while (!pred() && platform::MilliClock() < end)
+        platform::ProcessPendingEvents(5);
+    return pred();
+}
+
+void ClearRegistry()
+{
+    QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Veltrano", "Sonalyx Lab");
+    s.clear();
+    s.sync();
+}
+
+QByteArray ReadAll(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class Printing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+        ClearRegistry();
+        RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundIn", true);
+        RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundOut", true);
+        AppFolders::OverrideProgramFolder(folder.path());
+        AppFolders::EnsureDataFolders();
+        main = std::make_unique<TFrmMain>();
+        main->resize(1280, 900);
+        main->show();
+        ASSERT_TRUE(PumpUntil([&] { return main->InputRunning(); }, 5000));
+        setup = main->findChild<TfSetupPrint*>("fSetupPrint");
+        ASSERT_NE(setup, nullptr);
+        // A spectrum with a tall band in the middle and a low floor.
+        std::vector<int32_t> v(1024, 0);
+        for (int k = 0; k < 1024; ++k)
+            v[k] = 200 + (k % 37) * 40;
+        for (int k = 40; k < 60; ++k)
+            v[k] = 60000;
+        sav = folder.path() + "/Analyzer Peak Data/print.sav";
+        ASSERT_TRUE(TSavFile::Write(sav, v.data(), 1024));
+        pdf = folder.path() + "/page.pdf";
+        dialogs.onPrinter = [this](QPrinter& p) {
+            p.setOutputFormat(QPrinter::PdfFormat);
+            p.setOutputFileName(pdf);
+            return true;
+        };
+    }
+    void TearDown() override
+    {
+        main->close();
+        main.reset();
+        AppFolders::OverrideProgramFolder(QString());
+        ClearRegistry();
+    }
+    void ChooseFile()
+    {
+        dialogs.openAnswer = sav;
+        QTest::mouseClick(setup->btnFreez, Qt::LeftButton);
+    }
+
+    QTemporaryDir settings;
+    QTemporaryDir folder;
+    TScriptedDialogs dialogs;
+    std::unique_ptr<TFrmMain> main;
+    TfSetupPrint* setup = nullptr;
+    QString sav, pdf;
+};
+
+// Pixels of the page's spectrum area in Color.
+int CountIn(const QImage& Page, const QRect& Area, QRgb Color)
+{
+    int n = 0;
+    for (int y = Area.top(); y <= Area.bottom(); ++y)
+        for (int x = Area.left(); x <= Area.right(); ++x)
+            n += (Page.pixel(x, y) & 0xFFFFFF) == (Color & 0xFFFFFF);
+    return n;
+}
+
+} // namespace
+
+TEST_F(Printing, PrinterSetupAndPrintSetupComeFromThePrinterMenu)
+{
+    main->Action("PrinterDiablog1Click")->trigger();
+    EXPECT_EQ(dialogs.printersAsked, 1);
+    EXPECT_EQ(setup->Printer().outputFileName(), pdf) << "the chosen printer is the one prints use";
+
+    main->Action("PrinterSetup1Click")->trigger();
+    EXPECT_EQ(dialogs.modals, QStringList{"fSetupPrint"});
+    EXPECT_EQ(setup->windowTitle(), "Printer input");
+    EXPECT_EQ(setup->labFreezed->text(), "\"\"");
+    EXPECT_TRUE(setup->rgBackgroundItems[1]->isChecked());
+    setup->show();
+    setup->grab().save(QString(SONALYX_SHOT_DIR) + "/print_setup.png");
+}
+
+TEST_F(Printing, PrintWritesTheMemoAndOnePageWithTheTexts)
+{
+    main->Action("PrinterDiablog1Click")->trigger();
+
+    // No file yet: said so, nothing printed.
+    EXPECT_FALSE(setup->Button1Click());
+    EXPECT_EQ(dialogs.messages, QStringList{"Sonalyx|Please select a freezed Background!"});
+    EXPECT_FALSE(QFile::exists(pdf));
+
+    ChooseFile();
+    EXPECT_EQ(setup->labFreezed->text(), sav);
+    setup->edMain->setText("Living Room");
+    setup->edProd->setText("Left speaker, 1 m");
+    setup->Memo1->setPlainText("Measured with pink noise.\nSecond line.");
+    QTest::mouseClick(setup->Button1, Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages.size(), 1) << dialogs.messages.join("\n").toStdString();
+
+    const QByteArray data = ReadAll(pdf);
+    ASSERT_TRUE(data.startsWith("%PDF-"));
+    EXPECT_EQ(data.count("/Type /Page\n") + data.count("/Type /Page\r") + data.count("/Type /Page "), 1) << "one page";
+    EXPECT_EQ(ReadAll(folder.path() + "/Analyzer Peak Data/Memo field.txt"),
+              QByteArray("Measured with pink noise.\r\nSecond line."));
+
+    // Printing again without choosing a file prints the same file with the current texts.
+    QFile::remove(pdf);
+    setup->Memo1->setPlainText("Third");
+    EXPECT_TRUE(setup->Button1Click());
+    EXPECT_TRUE(ReadAll(pdf).startsWith("%PDF-"));
+    EXPECT_EQ(ReadAll(folder.path() + "/Analyzer Peak Data/Memo field.txt"), QByteArray("Third"));
+}
+
+TEST_F(Printing, APrinterThatCannotStartIsReported)
+{
+    dialogs.onPrinter = [this](QPrinter& p) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(folder.path() + "/no/such/folder/page.pdf");
+        return true;
+    };
+    main->Action("PrinterDiablog1Click")->trigger();
+    ChooseFile();
+    EXPECT_FALSE(setup->Button1Click());
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].contains("page.pdf")) << dialogs.messages[0].toStdString();
+}
+
+TEST_F(Printing, ThePageTakesTheChosenColoursAndTheBandLabels)
+{
+    struct Case {
+        bool white;
+        QRgb face, bars;
+    };
+    for (const Case& c : {Case{true, 0xFFFFFF, 0x000000}, Case{false, 0x000000, 0x00FFFF}}) {
+        SCOPED_TRACE(c.white);
+        TfPrint page(main->Context(), TPrintInputs{"Main", "Prod", "Memo", c.white, sav}, main.get());
+        const QImage picture = page.grab().toImage();
+        const QRect area = page.Spectrum()->DrawingArea().translated(page.Spectrum()->pos());
+        EXPECT_GT(CountIn(picture, area, c.face), area.width() * area.height() / 2);
+        EXPECT_GT(CountIn(picture, area, c.bars), 500) << "the tall band is drawn";
+        EXPECT_EQ(page.Label1->text(), "Main");
+        EXPECT_EQ(page.labProd->text(), "Prod");
+        EXPECT_EQ(page.Spectrum()->ScaleLabels[1], 25) << "standard labels outside the 256-band mode";
+        if (c.white)
+            picture.save(QString(SONALYX_SHOT_DIR) + "/print_page.png");
+    }
+
+    main->Context().Main.BandCount = [] { return 256; };
+    main->Context().Main.BandCenter = [](int i) { return 20 + 80 * i; };
+    TfPrint page(main->Context(), TPrintInputs{"Main", "Prod", "", true, sav}, main.get());
+    EXPECT_EQ(page.Spectrum()->ScaleLabels[0], 20);
+    EXPECT_EQ(page.Spectrum()->ScaleLabels[1], 20 + 80 * 10);
+    EXPECT_EQ(page.Spectrum()->ScaleLabels[31], 20 + 80 * 250);
+    EXPECT_EQ(page.Spectrum()->ScaleLabels[32], 20 + 80 * 255 + 1);
+}
