@@ -22,6 +22,7 @@ struct TAnalyzerState {
     bool FftBarsMode = false;   // one of the two plain FFT display modes
     bool CaptureHighest = false; // the scan folds the display values into its highest store
     bool PlainScan = true;
+    QString LoadDialogFile;      // the file last chosen in the project/peak-data open dialog LoadDialog1
 };
 
 // Main-window operations. The main window sets them; features call them and may set the hooks
@@ -39,6 +40,8 @@ struct TMainOperations {
     std::function<int()> SpectrumKind;         // the display kind the set-up panel selects (RestoreSpectrumLook)
     std::function<void(int)> SelectDisplayMode; // F1..F7: item of rg_octave
     std::function<void(int)> SelectBallistics;  // F8..F12: meter-ballistics item
+    std::function<int()> DisplayModeItem;      // selected item of rg_octave (6: zoom)
+    std::function<void()> FinishTestTone;      // the output stopped: a running test tone ends
 };
 
 struct TAnalyzerContext {
