@@ -127,7 +127,7 @@ void TPanPlayer::BuildControls()
     MMLEDPanel7 = new TLEDLabel(Panel3, "MMLEDPanel7", "", green);
     MMLEDPanel7->setGeometry(90, 46, 28, 18);
     Caption(Panel3, "Bit", 120, 48, 24, green);
-    MMLEDMode2 = new TLEDLabel(Panel3, "MMLEDMode2", "STEREO", QColor(0, 96, 32));
+    MMLEDMode2 = new TLEDLabel(Panel3, "MMLEDMode2", "STEREO", QColor(255, 160, 0));
     MMLEDMode2->setGeometry(148, 46, 60, 18);
     lblLayer = Caption(Panel3, "Layer", 214, 48, 36, green);
     lblLayer->setObjectName("lblLayer");

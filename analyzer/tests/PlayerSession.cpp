@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 
 #include <cmath>
 #include <cstdlib>
@@ -28,6 +29,26 @@ bool PumpUntil(const std::function<bool()>& Pred, int TimeoutMs)
     while (!Pred() && platform::MilliClock() < end)
         platform::ProcessPendingEvents(5);
     return Pred();
+}
+
+bool When(const std::function<bool()>& Pred, const std::function<void()>& Action, int TimeoutMs)
+{
+    bool done = false;
+    auto check = [&] {
+        if (done || !Pred())
+            return;
+        done = true;
+        if (Action)
+            Action();
+    };
+    QTimer timer;
+    timer.setInterval(1);
+    QObject::connect(&timer, &QTimer::timeout, check);
+    timer.start();
+    check();
+    PumpUntil([&] { return done; }, TimeoutMs);
+    timer.stop();
+    return done;
 }
 
 void WriteTone(const QString& File, double Hz, double Seconds)
@@ -72,7 +93,7 @@ void ClearRegistry()
 void PlayerTest::SetUp()
 {
     // Files play a few times faster than real time; the analysis sees every buffer all the same.
-    setenv("SONALYX_VIRTUAL_SPEED", getenv("PLAYER_SPEED") ? getenv("PLAYER_SPEED") : "4", 1);
+    setenv("SONALYX_VIRTUAL_SPEED", "4", 1);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     ClearRegistry();
     RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundIn", true);

@@ -19,6 +19,11 @@ class TPanFFreq;
 namespace playertest {
 
 bool PumpUntil(const std::function<bool()>& Pred, int TimeoutMs = 15000);
+// Runs Action once, as soon as Pred holds; true when it did within TimeoutMs. While audio runs
+// the connectors' refresh loop processes events nested inside its own cycle, so a pump from
+// outside may come back only when the audio stops: the condition is checked, and the action
+// taken, from a timer that fires inside that loop.
+bool When(const std::function<bool()>& Pred, const std::function<void()>& Action = {}, int TimeoutMs = 20000);
 
 // A stereo 16-bit 44100 Hz sine of Hz, Seconds long, at half scale.
 void WriteTone(const QString& File, double Hz, double Seconds);
