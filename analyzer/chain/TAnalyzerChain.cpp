@@ -70,6 +70,7 @@ TAnalyzerChain::TAnalyzerChain()
     wavRecorder->SetNumBuffers(4);
     wavRecorder->SetDeviceID(MapperId);
     wavRecorder->SetCallBackMode(cmWindow);
+    wavRecorder->SetTimeFormat(tfMillisecond);
     wavRecorder->SetMaxRecordTime(0);
     wavRecorder->SetMode(mStereo);
     wavRecorder->SetBitLength(b16Bit);

@@ -30,6 +30,7 @@ struct TAnalyzerState {
     QString LoadDialog1FileName; // the file the shared open dialog holds (background, print)
     QString SaveDialog1FileName; // the file the shared save dialog holds (store, screen shot)
     bool LeqCollect = false;    // the LEQ window collects levels on conect2 (set on its first opening)
+    QString LoadDialogFile;      // the file last chosen in the project/peak-data open dialog LoadDialog1
 };
 
 // Main-window operations. The main window sets them; features call them and may set the hooks
@@ -63,6 +64,8 @@ struct TMainOperations {
     std::function<void()> OverloadReset;         // TimerOver's work: overload LEDs and held peaks
     std::function<void()> StartOverloadTimer;    // set by the main window: TimerOver, unless it runs
     std::function<void()> ShowStepDone;          // last show step: correlation scale, peak detector 1
+    std::function<int()> DisplayModeItem;      // selected item of rg_octave (6: zoom)
+    std::function<void()> FinishTestTone;      // the output stopped: a running test tone ends
 };
 
 struct TAnalyzerContext {

@@ -721,6 +721,7 @@ void TFrmMain::LoadPrject1Click()
     QDir::setCurrent(folder);
     const QString file =
         TDialogService::Current().OpenFileName(this, "Load Sonalyx Project File Data", folder, "Sonalyx Projects (*.prj)");
+    m_state.LoadDialogFile = file.isEmpty() ? m_state.LoadDialogFile : file;
     if (!file.isEmpty())
         LoadSettings(file);
 }

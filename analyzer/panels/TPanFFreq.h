@@ -1,8 +1,49 @@
 #pragma once
-// The frequency panel: twelve tracked frequencies with their read-outs.
+// The frequency panel: the level the FFT peak detector measures at twelve chosen frequencies,
+// refreshed on the data panel's Timer1.
 #include "analyzer/panels/TFeaturePanel.h"
+
+class QButtonGroup;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class TLEDLabel;
+class TMMLEDSpin;
+class TPanData;
 
 class TPanFFreq : public TFeaturePanel {
 public:
+    static constexpr int Count = 12;
+
     TPanFFreq(TAnalyzerContext& Context, QWidget* LowerArea);
+
+    // Handlers.
+    void Button9Click();  // Start
+    void Button10Click(); // Stop
+    void RadioGroup1Click();
+    void MMLEDSpin16Change();
+
+    // Frequency i (0: freq1, 1..11: MMLEDSpin5..MMLEDSpin15) and its read-out.
+    TMMLEDSpin* Frequency(int i) const { return m_spins[i]; }
+    TLEDLabel* Readout(int i) const { return m_readouts[i]; }
+    // The read-out text of a peak-detector level (the magnitude times the display's factor).
+    static QString LevelText(int Level);
+    // Refreshes the twelve read-outs from MMPeakDetect1.
+    void UpdateReadouts();
+
+    TMMLEDSpin* freq1 = nullptr;
+    TLEDLabel* DBDisp = nullptr;
+    QGroupBox* RadioGroup1 = nullptr;
+    TMMLEDSpin* MMLEDSpin16 = nullptr;
+    QLabel* MMLabel53 = nullptr;
+    QPushButton* Button9 = nullptr;
+    QPushButton* Button10 = nullptr;
+
+private:
+    TPanData* Data() const;
+    int RadioIndex() const;
+
+    TMMLEDSpin* m_spins[Count] = {};
+    TLEDLabel* m_readouts[Count] = {};
+    QButtonGroup* m_radio = nullptr;
 };
