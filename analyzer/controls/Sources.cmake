@@ -5,4 +5,5 @@ target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TMMColorButton.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TMMLEDSpin.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TMMSpinButton.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TRadioItems.cpp
 )

@@ -1,3 +1,5 @@
 # Non-visual writers: CSV, JPEG, band files, text reports.
 target_sources(sonalyx_analyzer PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/TCompareExport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TSavFile.cpp
 )

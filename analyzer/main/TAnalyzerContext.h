@@ -22,6 +22,8 @@ struct TAnalyzerState {
     bool FftBarsMode = false;   // one of the two plain FFT display modes
     bool CaptureHighest = false; // the scan folds the display values into its highest store
     bool PlainScan = true;
+    bool ToneRecording = false;  // a test tone plays while the microphone records
+    unsigned char ToneKind = 1;  // 1 pink noise, 2 white noise, 3 sweep
 };
 
 // Main-window operations. The main window sets them; features call them and may set the hooks
@@ -39,6 +41,9 @@ struct TMainOperations {
     std::function<int()> SpectrumKind;         // the display kind the set-up panel selects (RestoreSpectrumLook)
     std::function<void(int)> SelectDisplayMode; // F1..F7: item of rg_octave
     std::function<void(int)> SelectBallistics;  // F8..F12: meter-ballistics item
+    std::function<void(int)> SelectScanSlot;           // average panel: the next scan records into slot 1..6
+    std::function<void(const QString&)> ScanNamedFile; // average panel: scan a file
+    std::function<void()> EnableToneButtons;           // compare panel: end of a scan
 };
 
 struct TAnalyzerContext {
