@@ -3,12 +3,17 @@
 #include "analysis/MMSpectrum.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 TSpectrumRenderer::TSpectrumRenderer() : m_spec(std::make_unique<TMMSpectrum>())
 {
     m_spec->setObjectName("SpecBackRenderer");
     m_spec->SetNumPeaks(0);
+    // Shown without a window, so that a new size takes effect at once and not at the first paint
+    // (which would clear the values drawn meanwhile).
+    m_spec->setAttribute(Qt::WA_DontShowOnScreen);
+    m_spec->show();
 }
 
 TSpectrumRenderer::~TSpectrumRenderer() = default;
@@ -46,6 +51,9 @@ void TSpectrumRenderer::CopyLook(const TMMSpectrum& From, TMMSpectrum& To)
     To.SetDrawAmpScale(From.DrawAmpScale());
     To.SetDrawGrid(From.DrawGrid());
     To.SetDisplayPeak(From.DisplayPeak());
+    To.UseScaleLabels = From.UseScaleLabels;
+    std::copy(std::begin(From.ScaleLabels), std::end(From.ScaleLabels), std::begin(To.ScaleLabels));
+    To.FreqOffset = From.FreqOffset;
 }
 
 void TSpectrumRenderer::LoadValues(const std::vector<int64_t>& Values)
