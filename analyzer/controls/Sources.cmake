@@ -8,4 +8,5 @@ target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TRadioGroup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TMMLed.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TRadioGroupBox.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TRadioItems.cpp
 )

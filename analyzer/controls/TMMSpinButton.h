@@ -13,8 +13,9 @@ public:
     void SetValue(int Value);
     int MinValue() const { return m_min; }
     int MaxValue() const { return m_max; }
-    void Up() { SetValue(m_value + 1); }
-    void Down() { SetValue(m_value - 1); }
+    void Up() { SetValue(m_value + Increment); }
+    void Down() { SetValue(m_value - Increment); }
+    int Increment = 1;
 
     std::function<void(TMMSpinButton*)> OnChange;
 

@@ -31,6 +31,8 @@ struct TAnalyzerState {
     QString SaveDialog1FileName; // the file the shared save dialog holds (store, screen shot)
     bool LeqCollect = false;    // the LEQ window collects levels on conect2 (set on its first opening)
     QString LoadDialogFile;      // the file last chosen in the project/peak-data open dialog LoadDialog1
+    bool ToneRecording = false;  // a test tone plays while the microphone records
+    unsigned char ToneKind = 1;  // 1 pink noise, 2 white noise, 3 sweep
 };
 
 // Main-window operations. The main window sets them; features call them and may set the hooks
@@ -66,6 +68,9 @@ struct TMainOperations {
     std::function<void()> ShowStepDone;          // last show step: correlation scale, peak detector 1
     std::function<int()> DisplayModeItem;      // selected item of rg_octave (6: zoom)
     std::function<void()> FinishTestTone;      // the output stopped: a running test tone ends
+    std::function<void(int)> SelectScanSlot;           // average panel: the next scan records into slot 1..6
+    std::function<void(const QString&)> ScanNamedFile; // average panel: scan a file
+    std::function<void()> EnableToneButtons;           // compare panel: end of a scan
 };
 
 struct TAnalyzerContext {

@@ -1,0 +1,232 @@
+#include "ScanTestSupport.h"
+#include "ScriptedDialogs.h"
+#include "analyzer/app/AppFolders.h"
+#include "analyzer/app/Registry.h"
+#include "analyzer/app/TShellOpen.h"
+#include "analyzer/controls/TMMColorButton.h"
+#include "analyzer/controls/TRadioItems.h"
+#include "analyzer/exports/TCompareExport.h"
+#include "analyzer/main/TFrmMain.h"
+#include "analyzer/panels/TPanAverage.h"
+#include "analyzer/scan/TAmplitudeScan.h"
+#include "analyzer/windows/TfDrvIn.h"
+#include "analyzer/windows/TfDrvOut.h"
+#include "analysis/MMSpectrum.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace scantest;
+
+namespace {
+
+QString ScreenshotDir()
+{
+    const QString dir = QCoreApplication::applicationDirPath() + "/screenshots";
+    QDir().mkpath(dir);
+    return dir;
+}
+
+class AveragePanel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+        RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundIn", true);
+        RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundOut", true);
+        AppFolders::OverrideProgramFolder(folder.path());
+        AppFolders::EnsureDataFolders();
+        TShellOpen::OpenDocument = [this](const QString& f) {
+            opened << f;
+            return true;
+        };
+        TShellOpen::StartProgram = [this](const QString& p) {
+            started << p;
+            return true;
+        };
+        main = std::make_unique<TFrmMain>();
+        drvOut = new TfDrvOut(main.get());
+        drvIn = new TfDrvIn(main.get());
+        main->SetDeviceWindows(drvIn, drvOut);
+        main->resize(1280, 900);
+        main->show();
+        pan = main->findChild<TPanAverage*>("PanAverage");
+        ASSERT_NE(pan, nullptr);
+        main->PanelButtonClick("btn_average");
+        main->Action("File121Click")->trigger();
+        ASSERT_EQ(main->Displays().MMSpectrum1->FFTLength(), 2048);
+    }
+    void TearDown() override
+    {
+        main->close();
+        main.reset();
+        AppFolders::OverrideProgramFolder(QString());
+        TShellOpen::OpenDocument = [](const QString&) { return false; };
+        TShellOpen::StartProgram = [](const QString&) { return false; };
+    }
+    // Scans File into Slot through its load button and the open dialog.
+    void ScanInto(int slot, const QString& file)
+    {
+        dialogs.openAnswer = file;
+        pan->LoadButtons[slot - 1]->click();
+        ASSERT_TRUE(PumpUntil([&] { return !pan->Scan().Running(); })) << "the scan ends";
+        EXPECT_EQ(pan->Gauge_avg->value(), 100);
+    }
+    QString Path(const QString& name) const { return folder.filePath(name); }
+    QString Peak(const QString& name) const { return QDir(AppFolders::DataFolder(AppFolders::PeakData)).filePath(name); }
+
+    QTemporaryDir settings;
+    QTemporaryDir folder;
+    TScriptedDialogs dialogs;
+    std::unique_ptr<TFrmMain> main;
+    TfDrvIn* drvIn = nullptr;
+    TfDrvOut* drvOut = nullptr;
+    TPanAverage* pan = nullptr;
+    QStringList opened, started;
+};
+
+// Pink noise and the same noise through a +-12 dB filter at 1 kHz: scanned into slots 1 and 4,
+// shown as a pair and exported; bandfit's sliders would show half the filter, inverted.
+TEST_F(AveragePanel, TwoScannedFilesReachTheEqualizerBands)
+{
+    ASSERT_TRUE(SoxWav(Path("pink.wav"), "pinknoise", 20.0, "gain -10"));
+    ASSERT_TRUE(Shell(QString("sox -q '%1' '%2' equalizer 1000 1q -12").arg(Path("pink.wav"), Path("pink_eq.wav"))));
+    ScanInto(1, Path("pink.wav"));
+    ScanInto(4, Path("pink_eq.wav"));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join("\n").toStdString();
+    EXPECT_EQ(pan->rg_File->ItemIndex(), 3) << "the end of the scan selects its slot";
+    EXPECT_EQ(RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "InitDir Trigger", QString()), folder.path());
+
+    // Pair view: slot 1 as background in its colour, slot 4 live in its colour.
+    pan->rg_comp->SetItemIndex(1);
+    pan->rg_comp->SetItemIndex(0);
+    TMMSpectrum& s = *main->Displays().MMSpectrum1;
+    EXPECT_TRUE(s.UseBackGroundDIB());
+    EXPECT_EQ(s.Colors(scBar1), pan->cb_F[3]->Color());
+    const auto mean4 = ReadSav(Peak("File4_avg_amp.sav"));
+    ASSERT_EQ(mean4.size(), 1024u);
+    EXPECT_EQ(s.Values()[100], mean4[100]);
+    main->grab().save(ScreenshotDir() + "/average_pair.png");
+
+    // CSV: 1023 lines of "a;b;".
+    dialogs.saveAnswer = Path("pair.csv");
+    pan->CsvButtons[0]->click();
+    QFile csv(Path("pair.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 1024); // 1023 lines and the empty rest after the last CR LF
+    const auto mean1 = ReadSav(Peak("File1_avg_amp.sav"));
+    EXPECT_EQ(lines[5], QString("%1;%2;\r").arg(mean1[5]).arg(mean4[5]).toLatin1());
+    EXPECT_EQ(opened.value(0), Path("pair.csv"));
+
+    // JPEG picture.
+    dialogs.saveAnswer = Path("pair.jpg");
+    pan->JpgButtons[0]->click();
+    QImageReader jpg(Path("pair.jpg"));
+    EXPECT_EQ(jpg.format(), "jpeg");
+    const QImage picture = jpg.read();
+    EXPECT_EQ(picture.size(), s.size());
+    EXPECT_TRUE(QFile::exists(QDir(AppFolders::DataRoot()).filePath("analyzer.bmp")));
+    picture.save(ScreenshotDir() + "/average_pair_export.png");
+
+    // Band files, and bandfit started from the program's folder.
+    QFile fake(Path("bandfit"));
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("#!/bin/sh\n");
+    fake.close();
+    fake.setPermissions(fake.permissions() | QFile::ExeOwner);
+    pan->BandfitButtons[0]->click();
+    EXPECT_EQ(started, QStringList{Path("bandfit")});
+    const auto q = ReadSav(Peak("bandfit_q.sav"));
+    const auto n = ReadSav(Peak("bandfit_n.sav"));
+    ASSERT_EQ(q.size(), 31u);
+    ASSERT_EQ(n.size(), 31u);
+    // bandfit's slider k: (q - n) div 2, clamped to +-12.
+    auto slider = [&](int band) { return int(std::clamp<int64_t>((q[band - 1] - n[band - 1]) / 2, -12, 12)); };
+    EXPECT_GE(slider(18), 5) << "1 kHz band: half of the 12 dB cut, raised";
+    EXPECT_LE(slider(18), 7);
+    for (int band : {9, 12, 25, 28})
+        EXPECT_LE(std::abs(slider(band)), 1) << "band " << band << " is outside the filter";
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join("\n").toStdString();
+}
+
+TEST_F(AveragePanel, ViewsAndExportsOfMissingOrBrokenSlotFiles)
+{
+    // Nothing scanned: the pair view shows nothing and says nothing.
+    pan->rg_comp->SetItemIndex(2);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_FALSE(main->Displays().MMSpectrum1->UseBackGroundDIB());
+
+    // A slot file edited into garbage: a clear message naming it; the export writes nothing.
+    QFile bad(Peak("File3_avg_amp.sav"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("12\r\nabc\r\n");
+    bad.close();
+    dialogs.saveAnswer = Path("x.csv");
+    pan->CsvButtons[2]->click();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].contains("File3_avg_amp.sav")) << dialogs.messages[0].toStdString();
+    EXPECT_FALSE(QFile::exists(Path("x.csv")));
+
+    // One slot never scanned: the export goes on with zeros for it.
+    dialogs.messages.clear();
+    pan->CsvButtons[1]->click();
+    QFile csv(Path("x.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(csv.readAll().startsWith("0;0;\r\n0;0;\r\n"));
+
+    // bandfit missing from the program's folder: the band files are written and the user told.
+    pan->BandfitButtons[1]->click();
+    EXPECT_TRUE(started.isEmpty());
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].contains("bandfit")) << dialogs.messages[0].toStdString();
+    EXPECT_EQ(ReadSav(Peak("bandfit_q.sav")), std::vector<int64_t>(31, 0));
+
+    // Load button with no file chosen yet.
+    dialogs.messages.clear();
+    dialogs.openAnswer.clear();
+    pan->LoadButtons[0]->click();
+    EXPECT_EQ(dialogs.messages, QStringList{"Sonalyx 4.6|Please select a Mp3/Wav File !"});
+}
+
+TEST_F(AveragePanel, SlotColoursGoToTheRegistryAtOnce)
+{
+    dialogs.colorAnswer = QColor(10, 20, 30);
+    pan->cb_F[4]->click();
+    EXPECT_EQ(RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "cb_f5", -1), 30 << 16 | 20 << 8 | 10);
+    EXPECT_EQ(pan->cb_F[3]->ColorValue(), 255 | 128 << 16) << "slot 4's default";
+}
+
+TEST(CompareExport, BandLevelsAndCsvLines)
+{
+    struct Case {
+        int64_t value;
+        const char* text;
+    } cases[] = {{0, "0"}, {131072, " 0"}, {131071, " 0"}, {65536, "-6"}, {13107, "-20"}, {262144, " 6"}, {1, "-102"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(TCompareExport::LevelText(c.value), c.text) << c.value;
+    const std::vector<int64_t> a(1024, 7), b(1024, 9);
+    const QStringList csv = TCompareExport::CsvLines(a, b, 1023);
+    EXPECT_EQ(csv.size(), 1023);
+    EXPECT_EQ(csv.last(), "7;9;");
+    // A flat curve gives the same level in every band, at either FFT length.
+    for (int fft : {2048, 4096}) {
+        const QStringList bands = TCompareExport::BandLines(std::vector<int64_t>(fft / 2, 131072), fft, 44100);
+        EXPECT_EQ(bands.size(), 31);
+        EXPECT_EQ(bands.count(" 0"), 31) << bands.join("|").toStdString();
+    }
+}
+
+} // namespace
