@@ -1,5 +1,6 @@
 // The analyzer program: information window first, then every window, then the event loop.
 #include "analyzer/app/AppFolders.h"
+#include "analyzer/app/ErrorBridge.h"
 #include "analyzer/cli/CommandLine.h"
 #include "analyzer/windows/TFrmInfo.h"
 #include "analyzer/main/TFrmMain.h"
@@ -16,6 +17,8 @@ int main(int argc, char** argv)
         return exitCode;
 
     QApplication app(argc, argv);
+    // Errors of the components, also those raised on worker threads, reach the user in a box.
+    TErrorBridge::Install();
 
     auto* info = new TFrmInfo;
     info->show();

@@ -3,7 +3,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QStringList>
 
 #include <charconv>
 #include <string>
@@ -16,28 +18,6 @@ QString Shown(const QByteArray& Text)
     if (Text.size() > TSavFile::MaxLineLength)
         s += "...";
     return s;
-
-#include <QFileInfo>
-#include <QStringList>
-
-
-
-bool Commit(QSaveFile& f, const QByteArray& text, const QString& Path, QString* Error)
-    if (f.write(text) != text.size() || !f.commit()) {
-        if (Error)
-            *Error = QString("Could not write \"%1\": %2").arg(QFileInfo(Path).fileName(), f.errorString());
-        f.cancelWriting();
-        return false;
-    }
-    return true;
-}
-
-bool Open(QSaveFile& f, const QString& Path, QString* Error)
-    if (f.open(QIODevice::WriteOnly))
-        return true;
-    if (Error)
-        *Error = QString("Could not create \"%1\": %2").arg(Path, f.errorString());
-    return false;
 }
 
 } // namespace
@@ -108,24 +88,59 @@ TSavFile::TResult TSavFile::Load(TMMSpectrum& Display, const QString& FileName)
     const TResult r = Read(FileName, Display.Values(), TMMSpectrum::MaxBins);
     Display.update();
     return r;
+}
+
+namespace slotfiles {
+
+bool Commit(QSaveFile& f, const QByteArray& text, const QString& Path, QString* Error)
+{
+    if (f.write(text) != text.size() || !f.commit()) {
+        if (Error)
+            *Error = QString("Could not write \"%1\": %2").arg(QFileInfo(Path).fileName(), f.errorString());
+        f.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+bool Open(QSaveFile& f, const QString& Path, QString* Error)
+{
+    if (f.open(QIODevice::WriteOnly))
+        return true;
+    if (Error)
+        *Error = QString("Could not create \"%1\": %2").arg(Path, f.errorString());
+    return false;
+}
+
+} // namespace
+
 bool TSavFile::WriteUnsigned(const QString& Path, const uint32_t* Values, int Count, QString* Error)
+{
     QByteArray text;
     text.reserve(Count * 8);
     char digits[16];
+    for (int k = 0; k < Count; ++k) {
         const auto r = std::to_chars(digits, digits + sizeof digits, Values[k]);
         text.append(digits, r.ptr - digits);
         text.append("\r\n", 2);
+    }
     QSaveFile f(Path);
-    return Open(f, Path, Error) && Commit(f, text, Path, Error);
+    return slotfiles::Open(f, Path, Error) && slotfiles::Commit(f, text, Path, Error);
+}
 
 bool TSavFile::WriteLines(const QString& Path, const QStringList& Lines, QString* Error)
+{
     QByteArray text;
     for (const QString& l : Lines) {
         text += l.toLatin1();
+        text += "\r\n";
+    }
     QSaveFile f(Path);
-    return Open(f, Path, Error) && Commit(f, text, Path, Error);
+    return slotfiles::Open(f, Path, Error) && slotfiles::Commit(f, text, Path, Error);
+}
 
 TSavFile::TReadResult TSavFile::Read(const QString& Path, std::vector<int64_t>& Values, int MaxCount, QString* Error)
+{
     Values.clear();
     QFile f(Path);
     if (!f.open(QIODevice::ReadOnly))
@@ -139,6 +154,7 @@ TSavFile::TReadResult TSavFile::Read(const QString& Path, std::vector<int64_t>& 
         if (b != e && *b == '+')
             ++b;
         int64_t v = 0;
+        const auto [ptr, ec] = std::from_chars(b, e, v);
         if (b == e || ec != std::errc() || ptr != e) {
             Values.clear();
             if (Error)
@@ -147,7 +163,9 @@ TSavFile::TReadResult TSavFile::Read(const QString& Path, std::vector<int64_t>& 
                              .arg(lineNo)
                              .arg(QString::fromLatin1(line.left(40)));
             return rrBadLine;
+        }
         if (static_cast<int>(Values.size()) < MaxCount)
             Values.push_back(v);
+    }
     return rrOk;
 }

@@ -2,8 +2,10 @@
 // The saved-spectrum file ("*.sav"): one decimal integer per line, CR LF ended, value of bin 0
 // first, no header. Displays, the comparison slots and their exports all read and write it here.
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <vector>
 
 class TMMSpectrum;
 
@@ -36,12 +38,8 @@ public:
     // 2048 entries and repaints it.
     static bool Save(const TMMSpectrum& Display, const QString& FileName, QString* Error = nullptr);
     static TResult Load(TMMSpectrum& Display, const QString& FileName);
-// Saved-spectrum files ("*.sav"): one decimal integer per line, one line per display bin. The
-// comparison slots and the band files are written through here. Writes go to a temporary file
-// that is renamed into place, so a failed write never leaves a half-written file behind.
 
-#include <vector>
-
+    // For the comparison slots and band files.
     enum TReadResult { rrOk, rrMissing, rrBadLine };
 
     // Count values as unsigned decimals, CR LF after each. False with Error set when the file

@@ -207,8 +207,8 @@ TEST_F(PeakData, TheIncrementGroupStepsEveryLedSpinOfTheMainWindow)
         items[i]->click();
         int seen = 0;
         for (TMMLEDSpin* s : main->findChildren<TMMLEDSpin*>()) {
-            if (s == foreign)
-                continue;
+            if (s == foreign || s->window() != main.get())
+                continue; // secondary windows keep their own steps
             EXPECT_EQ(s->singleStep(), steps[i]) << s->objectName().toStdString();
             ++seen;
         }
