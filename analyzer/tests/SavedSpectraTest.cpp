@@ -321,7 +321,9 @@ TEST_F(SavedSpectra, SlotsSurviveARestart)
 // would otherwise cover it.
 TEST_F(SavedSpectra, AStoredSpectrumShowsBehindTheLiveBars)
 {
-    ASSERT_EQ(Display()->Kind(), skBars);
+    // Bars, as the window starts; set here because settings other tests leave in the shared
+    // registry may select another kind.
+    Display()->SetKind(skBars);
     ASSERT_TRUE(Display()->DrawInactive());
     const QString file = PeakData() + "/live.sav";
     dialogs.saveAnswer = file;
