@@ -446,8 +446,9 @@ TEST_F(ConnectorChain, BufferContextNeverWaitsOnADisplayInsideItsPass)
         Push(1); // a device's buffer context, while the main thread is inside the display
         spectrum.copied = true;
     });
-    ASSERT_TRUE(PumpUntil([&] { return spectrum.processed >= 2; }, 30000));
+    const bool passed = PumpUntil([&] { return spectrum.processed >= 2; }, 30000);
     device.join();
+    ASSERT_TRUE(passed);
     EXPECT_TRUE(spectrum.copiedWhileInside) << "the buffer context waited for the display";
     ASSERT_EQ(spectrum.blockAfterCopy.size(), 4096u);
     EXPECT_EQ(spectrum.blockAfterCopy, spectrum.blocks[0]) << "the block in hand was not overwritten";
