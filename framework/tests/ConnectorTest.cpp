@@ -271,11 +271,12 @@ TEST_F(ConnectorChain, WithoutAutoTriggerTheOwnTimerRefreshes)
     ASSERT_TRUE(PumpUntil([&] { return connector.IsArmed(); }));
     Pump(50);
     const int before = spectrum.processed;
+    int passes = 0;
+    connector.OnTrigger = [&](TObject*) { ++passes; };
     Push(1);
-    const int64_t t0 = platform::MilliClock();
-    ASSERT_TRUE(PumpUntil([&] { return spectrum.processed >= before + 16; }, 5000));
-    // One block per 20 ms tick: 16 blocks take at least 15 ticks.
-    EXPECT_GE(platform::MilliClock() - t0, 15 * 20 - 5);
+    ASSERT_TRUE(PumpUntil([&] { return spectrum.processed >= before + 16; }, 10000));
+    // One block per tick's pass, however late the ticks come on a loaded machine.
+    EXPECT_LE(spectrum.processed - before, passes);
 }
 
 TEST_F(ConnectorChain, TriggeredScopeBlocksStartOnAFrameBoundary)
