@@ -138,7 +138,10 @@ void TMMWaveDevice<TBase, TError>::SetPriority(TThreadPriority Value)
 template <class TBase, class TError>
 void TMMWaveDevice<TBase, TError>::ReportError(const std::string& Message)
 {
-    m_lastError = Message;
+    {
+        std::lock_guard lock(m_lastErrorMutex);
+        m_lastError = Message;
+    }
     if (OnError)
         OnError(this);
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -57,7 +58,12 @@ public:
     TNotifyEvent OnClose;
     // Raised before every error is reported; LastError() holds its text meanwhile.
     TNotifyEvent OnError;
-    const std::string& LastError() const { return m_lastError; }
+    // Any thread: the buffer context reports its failures here too.
+    std::string LastError() const
+    {
+        std::lock_guard lock(m_lastErrorMutex);
+        return m_lastError;
+    }
 
     TMMWaveStates State() const { return m_state.load(); }
     int DeviceCount() const { return m_deviceCount; }
@@ -142,7 +148,7 @@ protected:
 
     std::atomic<intptr_t> m_handle{0};
     intptr_t m_handleSeed = 0;
-    int m_lastResult = 0;
+    std::atomic<int> m_lastResult{0}; // written by the main thread and the buffer context
     std::atomic<uint32_t> m_state{wsClosed};
     std::atomic<bool> m_openedSeen{false};
     std::atomic<bool> m_closedSeen{false};
@@ -168,6 +174,7 @@ protected:
     int m_deviceCount = 0;
     TMMCBMode m_callBackMode = cmWindow;
     TThreadPriority m_priority = tpHigher;
+    mutable std::mutex m_lastErrorMutex;
     std::string m_lastError;
 
 private:

@@ -8,11 +8,17 @@
 namespace {
 
 // Changed on the main thread at construction and destruction, read from the threads themselves.
-std::mutex registryMutex;
+// Never destroyed: a worker that frees itself may still leave the registry while the program's
+// statics are being torn down.
+std::mutex& RegistryMutex()
+{
+    static auto* m = new std::mutex;
+    return *m;
+}
 std::vector<TMMDSPThread*>& Registry()
 {
-    static std::vector<TMMDSPThread*> registry;
-    return registry;
+    static auto* registry = new std::vector<TMMDSPThread*>;
+    return *registry;
 }
 
 } // namespace
@@ -31,20 +37,20 @@ void TMMThreadEx::SetPriority(TThreadPriority Priority)
 
 TMMDSPThread::TMMDSPThread(TMMCustomSoundComponent* AOwner) : m_owner(AOwner)
 {
-    std::lock_guard lock(registryMutex);
+    std::lock_guard lock(RegistryMutex());
     Registry().push_back(this);
 }
 
 TMMDSPThread::~TMMDSPThread()
 {
-    std::lock_guard lock(registryMutex);
+    std::lock_guard lock(RegistryMutex());
     auto& reg = Registry();
     reg.erase(std::remove(reg.begin(), reg.end(), this), reg.end());
 }
 
 TMMDSPThread* TMMDSPThread::Current()
 {
-    std::lock_guard lock(registryMutex);
+    std::lock_guard lock(RegistryMutex());
     for (auto* t : Registry())
         if (t->IsCurrent())
             return t;

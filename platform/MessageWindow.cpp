@@ -7,6 +7,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace platform {
@@ -84,16 +86,19 @@ public:
 
     void Post(const Message& m)
     {
-        bool wake;
+        WakeEvent* wake = nullptr;
         {
             std::lock_guard lock(m_mutex);
             m_ring.Push(m);
             // One wake event stands for the whole backlog, so posting does not allocate per message.
-            wake = !m_wakePosted;
+            // Made under the lock that Deliver takes, so the event's reuse from the pool is
+            // ordered after this construction without relying on Qt's queue.
+            if (!m_wakePosted)
+                wake = new WakeEvent;
             m_wakePosted = true;
         }
         if (wake)
-            QCoreApplication::postEvent(this, new WakeEvent);
+            QCoreApplication::postEvent(this, wake);
     }
 
     void Deliver()
@@ -219,7 +224,31 @@ void RunInMainThread(const std::function<void()>& fn)
         fn();
         return;
     }
-    QMetaObject::invokeMethod(app, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+    // Our own wait rather than a blocking Qt connection, so the hand-back is visible to the
+    // thread checker (Qt's semaphore lives in an uninstrumented library).
+    struct Call {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto call = std::make_shared<Call>();
+    QMetaObject::invokeMethod(
+        app,
+        [&fn, call] {
+            struct Done {
+                Call& c;
+                ~Done()
+                {
+                    std::lock_guard lock(c.m);
+                    c.done = true;
+                    c.cv.notify_all();
+                }
+            } done{*call};
+            fn();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(call->m);
+    call->cv.wait(lock, [&] { return call->done; });
 }
 
 } // namespace platform

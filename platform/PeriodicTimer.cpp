@@ -28,21 +28,23 @@ void PeriodicTimer::Stop()
         m_stop = true;
     }
     m_wake.notify_all();
+    if (IsTimerThread())
+        return; // stopped from its own callback: the loop ends after it returns, a later Stop joins
     if (!m_thread.joinable())
         return;
-    if (std::this_thread::get_id() == m_thread.get_id())
-        return; // stopped from its own callback: the loop ends after it returns, a later Stop joins
     m_thread.join();
+    m_threadId = std::thread::id{};
     m_running = false;
 }
 
 bool PeriodicTimer::IsTimerThread() const
 {
-    return std::this_thread::get_id() == m_thread.get_id();
+    return std::this_thread::get_id() == m_threadId.load();
 }
 
 void PeriodicTimer::Run(int periodMs)
 {
+    m_threadId = std::this_thread::get_id();
     using clock = std::chrono::steady_clock;
     const auto period = std::chrono::milliseconds(periodMs);
     auto due = clock::now() + period;

@@ -30,6 +30,8 @@ private:
     void Run(int periodMs);
 
     std::thread m_thread;
+    // Set by the timer thread itself: a callback may ask before Start has finished storing m_thread.
+    std::atomic<std::thread::id> m_threadId{};
     Callback m_callback;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stop{false};

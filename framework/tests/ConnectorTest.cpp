@@ -271,11 +271,12 @@ TEST_F(ConnectorChain, WithoutAutoTriggerTheOwnTimerRefreshes)
     ASSERT_TRUE(PumpUntil([&] { return connector.IsArmed(); }));
     Pump(50);
     const int before = spectrum.processed;
+    int passes = 0;
+    connector.OnTrigger = [&](TObject*) { ++passes; };
     Push(1);
-    const int64_t t0 = platform::MilliClock();
-    ASSERT_TRUE(PumpUntil([&] { return spectrum.processed >= before + 16; }, 5000));
-    // One block per 20 ms tick: 16 blocks take at least 15 ticks.
-    EXPECT_GE(platform::MilliClock() - t0, 15 * 20 - 5);
+    ASSERT_TRUE(PumpUntil([&] { return spectrum.processed >= before + 16; }, 10000));
+    // One block per tick's pass, however late the ticks come on a loaded machine.
+    EXPECT_LE(spectrum.processed - before, passes);
 }
 
 TEST_F(ConnectorChain, TriggeredScopeBlocksStartOnAFrameBoundary)
@@ -446,8 +447,9 @@ TEST_F(ConnectorChain, BufferContextNeverWaitsOnADisplayInsideItsPass)
         Push(1); // a device's buffer context, while the main thread is inside the display
         spectrum.copied = true;
     });
-    ASSERT_TRUE(PumpUntil([&] { return spectrum.processed >= 2; }, 30000));
+    const bool passed = PumpUntil([&] { return spectrum.processed >= 2; }, 30000);
     device.join();
+    ASSERT_TRUE(passed);
     EXPECT_TRUE(spectrum.copiedWhileInside) << "the buffer context waited for the display";
     ASSERT_EQ(spectrum.blockAfterCopy.size(), 4096u);
     EXPECT_EQ(spectrum.blockAfterCopy, spectrum.blocks[0]) << "the block in hand was not overwritten";

@@ -120,12 +120,12 @@ TEST(MessageWindow, HandlerMayDeliverNestedMessages)
 TEST(MainThread, RunInMainThreadRunsThereAndWaits)
 {
     bool ranOnMain = false;
-    bool done = false;
+    std::atomic<bool> done{false};
     std::thread worker([&] {
         RunInMainThread([&] { ranOnMain = IsMainThread(); });
         done = true;
     });
-    ASSERT_TRUE(PumpUntil([&] { return done; }));
+    ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
     worker.join();
     EXPECT_TRUE(ranOnMain);
     EXPECT_TRUE(IsMainThread());
