@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The file tools of the command line against the programs that use the same libraries or do the
 # same work, on one 10-minute stereo file, measured side by side in one run: each figure is the
-# median of three wall-clock times, printed as our time over theirs.
+# median of three processor times, printed as our time over theirs.
 # usage: bench/tools.sh <sonalyx binary> [minutes]
 set -euo pipefail
 program=$(realpath "${1:?usage: tools.sh <sonalyx binary> [minutes]}")
@@ -13,17 +13,16 @@ cd "$work"
 sox -V1 -n -r 44100 -c 2 -b 16 song.wav synth "$((minutes * 60))" sine 80-8000 sine 440 synth pinknoise mix vol 0.5
 lame --quiet -b 128 song.wav song.mp3
 
-# Seconds of wall-clock time for one command.
+# Seconds of processor time (user and system) that one command and its children take: the
+# machine is shared, so wall-clock time says more about the neighbours than about the program.
 seconds() {
-  local t0 t1
-  t0=$(date +%s.%N)
-  if ! "$@" >/dev/null 2>"$work/err"; then
+  local out
+  if ! out=$( { TIMEFORMAT='%U %S'; time "$@" >/dev/null 2>"$work/err"; } 2>&1 ); then
     echo "failed: $*" >&2
     cat "$work/err" >&2
     exit 1
   fi
-  t1=$(date +%s.%N)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }'
+  awk '{ printf "%.4f\n", $1 + $2 }' <<<"$out"
 }
 
 median3() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
@@ -47,7 +46,7 @@ compare "mp3-to-wav / mpg123 -w" 1.05 "'$program' mp3-to-wav song.mp3 out.wav" "
 # The encoder's default quality is 2; lame's own front end defaults to 3.
 compare "wav-to-mp3 128 / lame -b 128 -q 2" 1.05 "cp song.wav e.wav && '$program' wav-to-mp3 --bitrate 128 e.wav" \
   "cp song.wav e.wav && lame --quiet -b 128 -q 2 e.wav ref.mp3"
-compare "wav-to-mp3 128 / lame -b 128" 1.05 "cp song.wav e.wav && '$program' wav-to-mp3 --bitrate 128 e.wav" \
+compare "wav-to-mp3 128 -q 3 / lame -b 128" 1.05 "cp song.wav e.wav && '$program' wav-to-mp3 --bitrate 128 --quality 3 e.wav" \
   "cp song.wav e.wav && lame --quiet -b 128 e.wav ref.mp3"
 compare "normalize / sox --norm" 0.70 "'$program' normalize song.wav n.wav" "sox --norm song.wav ref.wav"
 # Split writes both channels; sox needs one run per channel.
