@@ -84,6 +84,7 @@ struct TMMMpeg::Source {
     int64_t end = 0;
     int64_t pos = 0; // relative to begin
     int64_t fileSize = 0;
+    int64_t filePos = -1; // where the stdio stream stands, -1 unknown
 
     ~Source()
     {
@@ -98,12 +99,21 @@ struct TMMMpeg::Source {
         n = size_t(std::min<int64_t>(int64_t(n), left));
         if (n == 0)
             return 0;
-        if (fseeko(s->file, off_t(s->begin + s->pos), SEEK_SET) != 0)
-            return -1;
+        // A seek of the stream drops its read buffer: only where the decoder has moved.
+        if (s->filePos != s->begin + s->pos) {
+            if (fseeko(s->file, off_t(s->begin + s->pos), SEEK_SET) != 0) {
+                s->filePos = -1;
+                return -1;
+            }
+            s->filePos = s->begin + s->pos;
+        }
         const size_t got = std::fread(buf, 1, n, s->file);
-        if (got == 0 && std::ferror(s->file))
+        if (got == 0 && std::ferror(s->file)) {
+            s->filePos = -1;
             return -1;
+        }
         s->pos += int64_t(got);
+        s->filePos += int64_t(got);
         return mpg123_ssize_t(got);
     }
 

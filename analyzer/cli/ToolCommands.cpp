@@ -57,9 +57,29 @@ TToolProgress ProgressOf(const TCliContext& C, const std::string& Name)
     };
 }
 
-// Options start with "--"; everything else is a file.
+struct TEncodeOptions {
+    int BitRate = 128;
+    int Quality = 2; // the encoder's own default
+};
+
+// A whole number from an option's value; false when it is none or outside Low..High.
+bool NumberIn(const std::string& Value, int Low, int High, int& Result)
+{
+    try {
+        size_t used = 0;
+        const int v = std::stoi(Value, &used);
+        if (used != Value.size() || v < Low || v > High)
+            return false;
+        Result = v;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Options start with "-"; everything else is a file. Only wav-to-mp3 (Encode given) takes options.
 bool SplitOptions(const TCliContext& C, const std::vector<std::string>& Args, std::vector<std::string>& Files,
-                  int* BitRate, int& Exit)
+                  TEncodeOptions* Encode, int& Exit)
 {
     for (size_t i = 0; i < Args.size(); ++i) {
         const std::string& a = Args[i];
@@ -67,36 +87,38 @@ bool SplitOptions(const TCliContext& C, const std::vector<std::string>& Args, st
             Files.insert(Files.end(), Args.begin() + long(i) + 1, Args.end());
             break;
         }
-        if (a.size() > 1 && a[0] == '-') {
-            std::string value;
-            if (BitRate && (a == "--bitrate" || a == "-b")) {
-                if (i + 1 >= Args.size()) {
-                    Exit = C.Usage(a + " needs a bit rate");
-                    return false;
-                }
-                value = Args[++i];
-            } else if (BitRate && a.rfind("--bitrate=", 0) == 0) {
-                value = a.substr(10);
-            } else {
-                Exit = C.Usage("unknown option " + a);
-                return false;
-            }
+        if (a.size() < 2 || a[0] != '-') {
+            Files.push_back(a);
+            continue;
+        }
+        const size_t eq = a.find('=');
+        const std::string name = a.substr(0, eq);
+        const bool bitRate = name == "--bitrate" || name == "-b";
+        const bool quality = name == "--quality" || name == "-q";
+        if (!Encode || (!bitRate && !quality)) {
+            Exit = C.Usage("unknown option " + a);
+            return false;
+        }
+        std::string value;
+        if (eq != std::string::npos) {
+            value = a.substr(eq + 1);
+        } else if (i + 1 < Args.size()) {
+            value = Args[++i];
+        } else {
+            Exit = C.Usage(name + " needs a value");
+            return false;
+        }
+        if (bitRate) {
             int rate = 0;
-            try {
-                size_t used = 0;
-                rate = std::stoi(value, &used);
-                if (used != value.size())
-                    rate = 0;
-            } catch (...) {
-            }
-            if (std::find(std::begin(BitRates), std::end(BitRates), rate) == std::end(BitRates)) {
+            if (!NumberIn(value, 32, 320, rate) || std::find(std::begin(BitRates), std::end(BitRates), rate) == std::end(BitRates)) {
                 Exit = C.Usage("the bit rate must be one of 320 256 224 192 160 128 112 96 80 64 56 48 40 32, not " + value);
                 return false;
             }
-            *BitRate = rate;
-            continue;
+            Encode->BitRate = rate;
+        } else if (!NumberIn(value, 0, 9, Encode->Quality)) {
+            Exit = C.Usage("the quality must be 0 (best, slowest) to 9 (fastest), not " + value);
+            return false;
         }
-        Files.push_back(a);
     }
     return true;
 }
@@ -128,9 +150,9 @@ int Mp3ToWav(TCliContext& C, const std::vector<std::string>& Args)
 int WavToMp3(TCliContext& C, const std::vector<std::string>& Args)
 {
     std::vector<std::string> files;
-    int bitRate = 128;
+    TEncodeOptions options;
     int exit = ExitSuccess;
-    if (!SplitOptions(C, Args, files, &bitRate, exit))
+    if (!SplitOptions(C, Args, files, &options, exit))
         return exit;
     if (files.empty())
         return C.Usage("give at least one source");
@@ -140,7 +162,8 @@ int WavToMp3(TCliContext& C, const std::vector<std::string>& Args)
             return ExitBadInput;
         result = std::max(result, Guarded(C, source, [&] {
             TWavMp3Encoder encoder(CliBufferSize);
-            encoder.MP3Encoder().SetBitrate(bitRate);
+            encoder.MP3Encoder().SetBitrate(options.BitRate);
+            encoder.MP3Encoder().SetQuality(options.Quality);
             encoder.MP3Encoder().SetPrivat(false);
             encoder.MP3Encoder().SetOriginal(true);
             encoder.SetSource(source);
@@ -251,9 +274,9 @@ const std::vector<TCliCommand>& ToolCommands()
 {
     static const std::vector<TCliCommand> commands = {
         {"mp3-to-wav", "SOURCE TARGET", "decode an MP3, MP2 or wave file into a PCM wave file", Mp3ToWav},
-        {"wav-to-mp3", "[--bitrate KBITS] SOURCE...",
-         "encode 16-bit PCM wave files into MP3 files beside them (song.wav gives song.Mp3; 128 kbit/s unless "
-         "--bitrate says otherwise)",
+        {"wav-to-mp3", "[--bitrate KBITS] [--quality 0-9] SOURCE...",
+         "encode 16-bit PCM wave files into MP3 files beside them (song.wav gives song.Mp3; 128 kbit/s and "
+         "quality 2 unless said otherwise)",
          WavToMp3},
         {"normalize", "SOURCE TARGET", "scale an 8- or 16-bit PCM wave file so that its peak reaches full scale",
          Normalize},

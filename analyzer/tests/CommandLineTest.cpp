@@ -79,6 +79,8 @@ TEST(CommandLineTest, UsageErrorsExitWithTwo)
         {"wav-to-mp3", "--bitrate"},
         {"wav-to-mp3", "--bitrate", "100", "a.wav"},
         {"wav-to-mp3", "--bitrate=12x", "a.wav"},
+        {"wav-to-mp3", "--quality", "10", "a.wav"},
+        {"split", "--bitrate", "128", "a.wav"},
     };
     for (const auto& args : cases) {
         const Result r = RunCli(args);
@@ -99,7 +101,7 @@ TEST(CommandLineTest, HelpAndVersion)
     EXPECT_EQ(r.out, "Sonalyx 4.6\n");
     r = RunCli({"wav-to-mp3", "--help"});
     EXPECT_EQ(r.exit, 0);
-    EXPECT_TRUE(Contains(r.out, "usage: sonalyx wav-to-mp3 [--bitrate KBITS] SOURCE..."));
+    EXPECT_TRUE(Contains(r.out, "usage: sonalyx wav-to-mp3 [--bitrate KBITS] [--quality 0-9] SOURCE..."));
 }
 
 TEST(CommandLineTest, EveryToolRuns)
@@ -114,7 +116,7 @@ TEST(CommandLineTest, EveryToolRuns)
     EXPECT_EQ(r.out, (dir / "c.wav") + "\n");
     EXPECT_TRUE(Int16Samples(WavData(dir / "c.wav")) == mpegtest::Reference(mp3));
 
-    r = RunCli({"wav-to-mp3", "--bitrate", "96", dir / "a.wav", dir / "b.wav"});
+    r = RunCli({"wav-to-mp3", "--bitrate", "96", "--quality=7", dir / "a.wav", dir / "b.wav"});
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.out, (dir / "a.Mp3") + "\n" + (dir / "b.Mp3") + "\n");
     EXPECT_EQ(mpegtest::Reference(dir / "a.Mp3").size(), WavData(dir / "a.wav").size() / 2);

@@ -218,6 +218,22 @@ TEST(ConverterTest, CancelLeavesNoTarget)
     EXPECT_EQ(Listing(dir.Path().string()), (std::vector<std::string>{"src.mp3", "src.mp3.src.wav"}));
 }
 
+// A window that goes while it converts takes its run along: nothing is left behind.
+TEST(ConverterTest, DestroyedWhileRunningLeavesNoTarget)
+{
+    TempDir dir;
+    const std::string mp3 = mpegtest::Encode(dir, "src.mp3", "lame", "-r 44100 -c 2", "-b 128", 20.0);
+    auto converter = std::make_unique<TMp3WavConverter>(4096);
+    bool done = false;
+    converter->OnDone = [&](const std::string&) { done = true; };
+    converter->SetSource(mp3);
+    converter->Start(dir / "out.wav");
+    ASSERT_TRUE(converter->Running());
+    converter.reset();
+    EXPECT_FALSE(done);
+    EXPECT_EQ(Listing(dir.Path().string()), (std::vector<std::string>{"src.mp3", "src.mp3.src.wav"}));
+}
+
 // ---- wave to MP3 -------------------------------------------------------------------------------
 
 TEST(WavMp3EncoderTest, TargetNames)

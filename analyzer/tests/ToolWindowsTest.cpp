@@ -46,14 +46,20 @@ QString Q(const std::string& s)
     return QString::fromStdString(s);
 }
 
-// Where a person can look at the windows: the folder SONALYX_SCREENSHOT_DIR names, if any.
+// Where a person can look at the windows: the folder SONALYX_SCREENSHOT_DIR names, else the
+// build's screenshot folder when there is one.
 void Screenshot(QWidget* w, const char* name)
 {
     w->repaint();
     const QPixmap shot = w->grab();
     EXPECT_FALSE(shot.isNull());
     EXPECT_GT(shot.width(), 200);
-    if (const char* dir = std::getenv("SONALYX_SCREENSHOT_DIR")) {
+    const char* dir = std::getenv("SONALYX_SCREENSHOT_DIR");
+#ifdef SONALYX_SHOT_DIR
+    if (!dir)
+        dir = SONALYX_SHOT_DIR;
+#endif
+    if (dir) {
         EXPECT_TRUE(shot.save(QDir(dir).filePath(QString(name) + ".png")));
     }
 }

@@ -32,25 +32,62 @@ TChainTool::TChainTool(int BufferSize) : m_trigger(std::make_unique<TMMTrigger>(
     };
     m_trigger->OnErrorEx = [this](TObject*, bool& Handled) {
         // Called inside the trigger's handler, so the exception is the current one.
-        if (!m_failed.load()) {
-            m_workerError = ToolErrorText(std::current_exception());
-            m_failed = true;
-        }
+        RecordError(std::current_exception());
         Handled = true;
         RequestStop();
     };
+    // An error while the chain stops reaches OnError inside the trigger's handler; the trigger
+    // then closes without OnStop.
+    m_trigger->OnError = [this](TObject*) {
+        if (m_running && !m_starting)
+            RecordError(std::current_exception());
+    };
+    m_trigger->OnClose = [this](TObject*) { TriggerClose(); };
 }
 
 TChainTool::~TChainTool()
 {
-    m_trigger->OnStop = nullptr;
-    m_trigger->Close();
+    Abandon();
     m_window.reset();
+}
+
+void TChainTool::Abandon()
+{
+    m_trigger->OnStop = nullptr;
+    m_trigger->OnClose = nullptr;
+    m_trigger->OnError = nullptr;
+    OnDone = nullptr;
+    m_trigger->Close();
+    m_running = false;
+    m_target.reset(); // removes the temporary file
 }
 
 void TChainTool::SetPercent(int Value)
 {
     m_percent.store(std::clamp(Value, 0, 100), std::memory_order_relaxed);
+}
+
+void TChainTool::RecordError(std::exception_ptr Error)
+{
+    if (!Error)
+        return;
+    std::lock_guard lock(m_errorLock);
+    if (!m_failed.load()) {
+        m_workerError = ToolErrorText(Error);
+        m_failed = true;
+    }
+}
+
+void TChainTool::TriggerClose()
+{
+    if (!m_running || m_starting || m_ending)
+        return;
+    if (!m_failed.load()) {
+        std::lock_guard lock(m_errorLock);
+        m_workerError = "The run ended before the end of the source";
+        m_failed = true;
+    }
+    End();
 }
 
 void TChainTool::RequestStop()
@@ -62,8 +99,12 @@ void TChainTool::StartChain(const std::string& Target, const std::function<void(
 {
     m_target = std::make_unique<TTargetFile>(Target);
     m_error.clear();
-    m_workerError.clear();
-    m_failed = false;
+    {
+        std::lock_guard lock(m_errorLock);
+        m_workerError.clear();
+        m_failed = false;
+    }
+    m_ending = false;
     m_cancelled = false;
     SetPercent(0);
     m_window->Discard(StopRequest);
@@ -100,13 +141,20 @@ void TChainTool::TriggerStop()
     // A start that fails closes the trigger too; its caller reports that.
     if (m_starting || !m_running)
         return;
+    m_ending = true;
     m_trigger->Close();
     End();
 }
 
 void TChainTool::End()
 {
-    std::string error = m_failed.load() ? m_workerError : std::string();
+    m_ending = true;
+    std::string error;
+    {
+        std::lock_guard lock(m_errorLock);
+        if (m_failed.load())
+            error = m_workerError;
+    }
     if (error.empty()) {
         try {
             error = Finish();
@@ -119,6 +167,7 @@ void TChainTool::End()
     m_target.reset();
     m_error = error;
     m_running = false;
+    m_ending = false;
     SetPercent(0);
     if (OnDone)
         OnDone(m_error);

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <functional>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class TMMTrigger;
@@ -53,9 +55,13 @@ protected:
     virtual std::string Finish() = 0;
     // Worker: asks the main thread to stop the run, e.g. after an error in the chain.
     void RequestStop();
+    // For the destructors: closes the chain without ending the run; the target is not kept.
+    void Abandon();
 
 private:
     void TriggerStop();
+    void TriggerClose();
+    void RecordError(std::exception_ptr Error);
     void End();
 
     std::unique_ptr<TMMTrigger> m_trigger;
@@ -63,9 +69,11 @@ private:
     std::unique_ptr<TTargetFile> m_target;
     std::atomic<int> m_percent{0};
     std::atomic<bool> m_failed{false};
-    std::string m_workerError; // written by the worker before m_failed
+    std::mutex m_errorLock;
+    std::string m_workerError; // the first error of the run, from either thread
     std::string m_error;
     bool m_running = false;
     bool m_starting = false;
+    bool m_ending = false;
     bool m_cancelled = false;
 };

@@ -25,7 +25,7 @@ TMp3WavConverter::TMp3WavConverter(int BufferSize)
 
 TMp3WavConverter::~TMp3WavConverter()
 {
-    Trigger().Close();
+    Abandon();
     Trigger().SetOutput(nullptr);
     Trigger().SetInput(nullptr);
 }

@@ -21,7 +21,7 @@ TWavMp3Encoder::TWavMp3Encoder(int BufferSize)
 
 TWavMp3Encoder::~TWavMp3Encoder()
 {
-    Trigger().Close();
+    Abandon();
     Trigger().SetOutput(nullptr);
     Trigger().SetInput(nullptr);
 }
