@@ -151,6 +151,8 @@ TEST_F(Printing, PrintWritesTheMemoAndOnePageWithTheTexts)
     EXPECT_EQ(data.count("/Type /Page\n") + data.count("/Type /Page\r") + data.count("/Type /Page "), 1) << "one page";
     EXPECT_EQ(ReadAll(folder.path() + "/Analyzer Peak Data/Memo field.txt"),
               QByteArray("Measured with pink noise.\r\nSecond line."));
+    QFile::remove(QString(SONALYX_SHOT_DIR) + "/printed_page.pdf");
+    QFile::copy(pdf, QString(SONALYX_SHOT_DIR) + "/printed_page.pdf");
 
     // Printing again without choosing a file prints the same file with the current texts.
     QFile::remove(pdf);

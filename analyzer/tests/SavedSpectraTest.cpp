@@ -348,3 +348,30 @@ TEST_F(SavedSpectra, AStoredSpectrumShowsBehindTheLiveBars)
     EXPECT_TRUE(PumpUntil([&] { return CountColor(Display()->RenderControl(), line, 24) < 10; }))
         << "and only until the background is cleared";
 }
+
+TEST_F(SavedSpectra, PairPictureDrawsTheSecondCurveWithScalesOverTheFirst)
+{
+    std::vector<int32_t> low(1024, 0), high(1024, 0);
+    for (int k = 0; k < 1024; ++k) {
+        low[k] = 3000 + (k % 20) * 50;
+        high[k] = 30000 + (k % 20) * 500;
+    }
+    const QString a = PeakData() + "/a.sav", b = PeakData() + "/b.sav";
+    WriteSav(a, low);
+    WriteSav(b, high);
+    const QColor red(255, 0, 0), green(0, 255, 0);
+    QString error;
+    ASSERT_TRUE(SpecBack()->RenderPair(a, b, red, green, &error)) << error.toStdString();
+    const QImage picture(folder.path() + "/analyzer.bmp");
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(CountColor(picture, red), 100) << "the first curve";
+    EXPECT_GT(CountColor(picture, green), 100) << "the second curve";
+    picture.save(QString(SONALYX_SHOT_DIR) + "/pair.png");
+
+    // The same from values in memory, one curve as bars, without leaving scales behind.
+    const TfSpecBack::TCurve one{high.data(), 1024, green};
+    const QImage bars = SpecBack()->RenderCurves(one, nullptr, skBars);
+    EXPECT_GT(CountColor(bars, green), CountColor(picture, green));
+    EXPECT_FALSE(SpecBack()->SpeckBack->DrawFreqScale());
+    EXPECT_FALSE(SpecBack()->SpeckBack->UseBackGroundDIB());
+}

@@ -89,7 +89,7 @@ TfSetupPrint::TfSetupPrint(TAnalyzerContext& Context, QWidget* Parent)
     Memo1->setTabChangesFocus(false);
     Memo1->setGeometry(36, 250, 476, 130);
 
-    rgBackground = new QGroupBox(" Select background Color & Bar Color", this);
+    rgBackground = new QGroupBox(" Select background Color && Bar Color", this);
     rgBackground->setObjectName("rgBackground");
     rgBackground->setGeometry(36, 392, 476, 70);
     const char* items[2] = {"Black background (selected Color)", "White background (Black Bars)"};

@@ -17,7 +17,7 @@ namespace {
 const int StandardLabels[33] = {20,   25,   31,   40,   50,   63,   80,    100,   125,   160,   200,
                                 250,  315,  400,  500,  630,  800,  1000,  1250,  1600,  2000,  2500,
                                 3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000, 22050, 24000};
-const QColor Cream(0xF0, 0xFB, 0xFF);
+const QColor Cream(0xFF, 0xFB, 0xF0);
 const QColor Teal(0x00, 0x80, 0x80);
 
 // An hourglass for the length of an operation, given back however it ends.
