@@ -62,6 +62,7 @@ protected:
         main->SetDeviceWindows(drvIn, drvOut);
         main->resize(1280, 900);
         main->show();
+        ASSERT_TRUE(PumpUntil([&] { return main->InputRunning(); }, 20000));
         pan = main->findChild<TPanAverage*>("PanAverage");
         ASSERT_NE(pan, nullptr);
         main->PanelButtonClick("btn_average");
