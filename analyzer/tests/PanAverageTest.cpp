@@ -231,3 +231,19 @@ TEST(CompareExport, BandLevelsAndCsvLines)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AveragePanel, ClosingTheWindowDuringAScanEndsItWithoutWriting)
+{
+    ASSERT_TRUE(SoxWav(Path("long.wav"), "pinknoise", 120.0, "gain -10"));
+    dialogs.openAnswer = Path("long.wav");
+    pan->LoadButtons[1]->click();
+    ASSERT_TRUE(pan->Scan().Running());
+    main->close();
+    EXPECT_FALSE(pan->Scan().Running());
+    EXPECT_FALSE(QFile::exists(Peak("File2_avg_amp.sav")));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join("\n").toStdString();
+}
+
+} // namespace
