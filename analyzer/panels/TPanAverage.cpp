@@ -20,6 +20,7 @@
 #include "files/MMAudioFile.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
@@ -133,6 +134,10 @@ TPanAverage::TPanAverage(TAnalyzerContext& Context, QWidget* LowerArea) : TFeatu
         }
     });
 
+    // A scan still running when the window closes ends before the chain goes.
+    m_mainWindow = Context.MainWindow;
+    m_mainWindow->installEventFilter(this);
+
     const TRegistrySeq seq[6] = {rsCbF1, rsCbF2, rsCbF3, rsCbF4, rsCbF5, rsCbF6};
     for (int i = 0; i < 6; ++i) {
         TMMColorButton* b = cb_F[i];
@@ -146,6 +151,14 @@ TPanAverage::TPanAverage(TAnalyzerContext& Context, QWidget* LowerArea) : TFeatu
 TPanAverage::~TPanAverage()
 {
     m_scan->Abort();
+}
+
+bool TPanAverage::eventFilter(QObject* Watched, QEvent* Event)
+{
+    // The context is gone while the window's children are destroyed: only the event is read.
+    if (Event->type() == QEvent::Close && Watched == m_mainWindow)
+        m_scan->Abort();
+    return TFeaturePanel::eventFilter(Watched, Event);
 }
 
 void TPanAverage::Message(const QString& Text)

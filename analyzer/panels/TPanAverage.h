@@ -59,6 +59,9 @@ public:
     QPushButton* CsvButtons[3] = {};     // btn_txt, btn_txt2, btn_txt3
     QPushButton* BandfitButtons[3] = {}; // Button22 .. Button24
 
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
 private:
     void ScanFinished(const TScanResult& Result);
     void ShowSlot(int Slot);
@@ -74,5 +77,6 @@ private:
     std::unique_ptr<TAmplitudeScan> m_scan;
     std::unique_ptr<TSpectrumRenderer> m_renderer;
     QTimer* m_progress = nullptr;
+    QWidget* m_mainWindow = nullptr;
     QString m_pendingFile; // chosen in the dialog, not yet scanned
 };

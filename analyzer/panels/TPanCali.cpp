@@ -84,7 +84,7 @@ TPanCali::TPanCali(TAnalyzerContext& Context, QWidget* LowerArea) : TFeaturePane
     CheckBox8->setObjectName("CheckBox8");
     CheckBox8->setGeometry(8, 76, 200, 20);
     CheckBox8->setEnabled(false);
-    connect(CheckBox8, &QCheckBox::clicked, this, [this] { CheckBox8Click(); });
+    connect(CheckBox8, &QCheckBox::toggled, this, [this] { CheckBox8Click(); });
 
     MMSpinButton7 = new TMMSpinButton(this, "MMSpinButton7", 0, 16384, 8122);
     MMSpinButton7->Increment = 100;

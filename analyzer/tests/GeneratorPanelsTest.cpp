@@ -33,7 +33,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include <cstdlib>
 #include <memory>
 
 using namespace scantest;
@@ -51,8 +50,6 @@ class GeneratorPanels : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The virtual devices run 20 times faster than real time, so a tone takes a second.
-        setenv("SONALYX_VIRTUAL_SPEED", "20", 1);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
         RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundIn", true);
         RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundOut", true);
@@ -62,6 +59,8 @@ protected:
         main->SetDeviceWindows(new TfDrvIn(main.get()), new TfDrvOut(main.get()));
         main->resize(1280, 900);
         main->show();
+        // The show step loads the settings and starts the input; the tests begin after it.
+        ASSERT_TRUE(PumpUntil([&] { return main->InputRunning(); }, 20000));
         gen = main->findChild<TPanGenerat*>("PanGenerat");
         cali = main->findChild<TPanCali*>("PanCali");
         ASSERT_TRUE(gen && cali);
@@ -71,7 +70,6 @@ protected:
         main->close();
         main.reset();
         AppFolders::OverrideProgramFolder(QString());
-        unsetenv("SONALYX_VIRTUAL_SPEED");
     }
     int PeakBin() const
     {
@@ -96,6 +94,8 @@ TEST_F(GeneratorPanels, DISABLED_GeneratorAtASetFrequencyPeaksInTheSpectrum)
 {
     main->Frequ1Click();
     gen->SpinFreq1->SetValue(3000);
+    gen->spLevel->SetValue(8122);
+    gen->MMSpinButton5->SetValue(0);
     gen->Button1->click();
     TAnalyzerChain& c = main->Chain();
     ASSERT_TRUE(c.MMWaveOut1->IsOpen());
@@ -146,6 +146,8 @@ TEST_F(GeneratorPanels, DISABLED_CompareRunsOutputAndInputWithReadouts)
     EXPECT_TRUE(c.MMWaveOut1->IsOpen());
     EXPECT_TRUE(cali->CheckBox8->isEnabled());
     EXPECT_TRUE(PumpUntil([&] { return cali->LabOut->text() != "-99,00"; }, 20000)) << "the read-outs follow the meters";
+    cali->CheckBox8->setChecked(false);
+    EXPECT_EQ(cali->CheckBox8->text(), "Analyzer shows only input");
     cali->CheckBox8->click();
     EXPECT_EQ(cali->CheckBox8->text(), "Analyzer output && input");
     main->grab().save(ScreenshotDir() + "/compare.png");
@@ -160,9 +162,11 @@ TEST_F(GeneratorPanels, DISABLED_CompareRunsOutputAndInputWithReadouts)
 // Fails since the panels were joined in one window (the player owns the output's events now). To be mended.
 TEST_F(GeneratorPanels, DISABLED_TestToneThroughTheLoopbackIsScannedIntoItsSlot)
 {
-    const QString built = QCoreApplication::applicationDirPath() + "/../bin/Tones/white noise.wav";
-    ASSERT_TRUE(QFile::exists(built)) << "the build makes the tones";
-    ASSERT_TRUE(QFile::copy(built, TPanCali::ToneFile(2)));
+    const QString built = QCoreApplication::applicationDirPath() + "/../bin/Tones/";
+    for (const char* tone : {"pink noise.wav", "white noise.wav", "sweep.mp3"})
+        EXPECT_TRUE(QFile::exists(built + tone)) << "the build makes " << tone;
+    // A short white noise of the generator's kind, so the tone plays in real time in 3 s.
+    ASSERT_TRUE(SoxWav(TPanCali::ToneFile(2), "whitenoise", 3.0, "gain -6"));
     TAnalyzerChain& c = main->Chain();
     c.CloseDevices();
     c.MMWaveOut1->SetDeviceID(0);  // software loopback out

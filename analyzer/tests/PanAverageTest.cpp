@@ -62,6 +62,7 @@ protected:
         main->SetDeviceWindows(drvIn, drvOut);
         main->resize(1280, 900);
         main->show();
+        ASSERT_TRUE(PumpUntil([&] { return main->InputRunning(); }, 20000));
         pan = main->findChild<TPanAverage*>("PanAverage");
         ASSERT_NE(pan, nullptr);
         main->PanelButtonClick("btn_average");
@@ -228,6 +229,22 @@ TEST(CompareExport, BandLevelsAndCsvLines)
         EXPECT_EQ(bands.size(), 31);
         EXPECT_EQ(bands.count(" 0"), 31) << bands.join("|").toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AveragePanel, ClosingTheWindowDuringAScanEndsItWithoutWriting)
+{
+    ASSERT_TRUE(SoxWav(Path("long.wav"), "pinknoise", 120.0, "gain -10"));
+    dialogs.openAnswer = Path("long.wav");
+    pan->LoadButtons[1]->click();
+    ASSERT_TRUE(pan->Scan().Running());
+    main->close();
+    EXPECT_FALSE(pan->Scan().Running());
+    EXPECT_FALSE(QFile::exists(Peak("File2_avg_amp.sav")));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join("\n").toStdString();
 }
 
 } // namespace
