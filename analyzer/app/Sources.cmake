@@ -3,6 +3,7 @@ target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AppFolders.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ComponentIndex.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DialogService.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ErrorBridge.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IniFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProjectSettings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Registry.cpp

@@ -1,6 +1,7 @@
 #include "analyzer/main/TFrmMain.h"
 #include "analyzer/app/AppFolders.h"
 #include "analyzer/app/DialogService.h"
+#include "analyzer/app/ErrorBridge.h"
 #include "analyzer/app/ProjectSettings.h"
 #include "analyzer/app/Registry.h"
 #include "analyzer/controls/TAlignPanel.h"
@@ -66,6 +67,7 @@ TFrmMain::TFrmMain(TFrmInfo* Info) : m_info(Info)
     pal.setColor(QPalette::Window, Silver);
     setPalette(pal);
 
+    InstallErrorBridge(this);
     m_chain.OnDeviceError = [this](const std::exception& e) { ReportDeviceError(e); };
     m_chain.OnRewire = [this] { RestoreSpectrumLook(); };
     m_chain.MMWaveIn1->OnClose = [this](TObject*) {
@@ -110,6 +112,7 @@ TFrmMain::TFrmMain(TFrmInfo* Info) : m_info(Info)
 TFrmMain::~TFrmMain()
 {
     qApp->removeEventFilter(this);
+    RemoveErrorBridge();
     if (!m_closed)
         m_chain.CloseDevices();
     // The connectors stop calling into the features before the widgets go.

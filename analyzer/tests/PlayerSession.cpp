@@ -92,8 +92,8 @@ void ClearRegistry()
 
 void PlayerTest::SetUp()
 {
-    // Files play a few times faster than real time; the analysis sees every buffer all the same.
-    setenv("SONALYX_VIRTUAL_SPEED", "4", 1);
+    // Files play twice as fast as real time; the analysis sees every buffer all the same.
+    setenv("SONALYX_VIRTUAL_SPEED", "2", 1);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     ClearRegistry();
     RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundIn", true);
