@@ -471,7 +471,9 @@ void TPanPlayer::btn_playClick()
         Paused = false;
         SetDown(btn_play, false);
         SetDown(btn_pause, false);
-        ShowError(e);
+        const QString file = QString::fromStdString(c.waveplayer->FileName());
+        ShowError(QFileInfo::exists(file) ? QString("Cannot play %1: %2").arg(file, QString::fromStdString(e.what()))
+                                          : QString("Cannot play %1: the file no longer exists.").arg(file));
     }
 }
 

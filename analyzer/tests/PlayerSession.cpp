@@ -1,6 +1,7 @@
 #include "PlayerSession.h"
 #include "analyzer/app/AppFolders.h"
 #include "analyzer/app/Registry.h"
+#include "analyzer/chain/TAnalyzerChain.h"
 #include "analyzer/panels/TPanData.h"
 #include "analyzer/panels/TPanFFreq.h"
 #include "analyzer/panels/TPanPlayer.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 #include <QSettings>
 #include <QTimer>
 
@@ -31,24 +33,34 @@ bool PumpUntil(const std::function<bool()>& Pred, int TimeoutMs)
     return Pred();
 }
 
+std::function<void()> OnTimeout;
+
 bool When(const std::function<bool()>& Pred, const std::function<void()>& Action, int TimeoutMs)
 {
-    bool done = false;
+    bool done = false, met = false;
+    const int64_t deadline = platform::MilliClock() + TimeoutMs;
     auto check = [&] {
-        if (done || !Pred())
+        if (done)
             return;
-        done = true;
-        if (Action)
-            Action();
+        if (Pred()) {
+            done = met = true;
+            if (Action)
+                Action();
+        } else if (platform::MilliClock() > deadline) {
+            // Audio that never stops would keep the pump from coming back: stop it.
+            done = true;
+            if (OnTimeout)
+                OnTimeout();
+        }
     };
     QTimer timer;
     timer.setInterval(1);
     QObject::connect(&timer, &QTimer::timeout, check);
     timer.start();
     check();
-    PumpUntil([&] { return done; }, TimeoutMs);
+    PumpUntil([&] { return done; }, TimeoutMs + 5000);
     timer.stop();
-    return done;
+    return met;
 }
 
 void WriteTone(const QString& File, double Hz, double Seconds)
@@ -92,8 +104,8 @@ void ClearRegistry()
 
 void PlayerTest::SetUp()
 {
-    // Files play a few times faster than real time; the analysis sees every buffer all the same.
-    setenv("SONALYX_VIRTUAL_SPEED", "4", 1);
+    // Files play twice as fast as real time; the analysis sees every buffer all the same.
+    setenv("SONALYX_VIRTUAL_SPEED", "2", 1);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     ClearRegistry();
     RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundIn", true);
@@ -102,6 +114,7 @@ void PlayerTest::SetUp()
 
 void PlayerTest::TearDown()
 {
+    OnTimeout = nullptr;
     if (main)
         main->close();
     main.reset();
@@ -122,6 +135,10 @@ void PlayerTest::Start(const char* Button)
     data = dynamic_cast<TPanData*>(main->Region("PanData"));
     ffreq = dynamic_cast<TPanFFreq*>(main->Region("PanFFreq"));
     ASSERT_TRUE(player && data && ffreq);
+    OnTimeout = [this] {
+        player->WaveTimer->stop();
+        main->Chain().CloseDevices();
+    };
     if (Button)
         main->findChild<QPushButton*>(Button)->click();
 }

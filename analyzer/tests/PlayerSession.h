@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class TPanPlayer;
@@ -24,6 +25,8 @@ bool PumpUntil(const std::function<bool()>& Pred, int TimeoutMs = 15000);
 // outside may come back only when the audio stops: the condition is checked, and the action
 // taken, from a timer that fires inside that loop.
 bool When(const std::function<bool()>& Pred, const std::function<void()>& Action = {}, int TimeoutMs = 20000);
+// What When does when its time is up, before it gives up (the fixture stops all audio).
+extern std::function<void()> OnTimeout;
 
 // A stereo 16-bit 44100 Hz sine of Hz, Seconds long, at half scale.
 void WriteTone(const QString& File, double Hz, double Seconds);
