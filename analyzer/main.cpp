@@ -6,6 +6,7 @@
 #include "analyzer/main/TFrmMain.h"
 #include "analyzer/windows/TfDrvIn.h"
 #include "analyzer/windows/TfDrvOut.h"
+#include "platform/TerminationSignal.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -32,6 +33,11 @@ int main(int argc, char** argv)
     TfDrvOut drvOut(&main);
     TfDrvIn drvIn(&main);
     main.SetDeviceWindows(&drvIn, &drvOut);
+    // Ended from outside, the program closes as through its window: the settings are saved.
+    platform::OnTerminationRequest(&main, [&main] {
+        main.close();
+        QApplication::quit();
+    });
     // Without a window manager (a bare X server) maximising does nothing: take the screen then.
     if (QScreen* screen = QGuiApplication::primaryScreen())
         main.setGeometry(screen->availableGeometry());

@@ -7,7 +7,7 @@
 TIniFile::TIniFile(const QString& FileName) : m_fileName(FileName)
 {
     QFile f(FileName);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text) || f.size() > MaxFileSize)
         return;
     Section* current = nullptr;
     while (!f.atEnd()) {
@@ -21,37 +21,39 @@ TIniFile::TIniFile(const QString& FileName) : m_fileName(FileName)
         const int eq = line.indexOf('=');
         if (eq <= 0 || !current)
             continue; // garbage lines are skipped, as the platform's reader does
-        const QString key = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1).trimmed();
-        bool replaced = false;
-        for (auto& e : current->entries)
-            if (e.key.compare(key, Qt::CaseInsensitive) == 0) {
-                e.value = value;
-                replaced = true;
-                break;
-            }
-        if (!replaced)
-            current->entries.push_back({key, value});
+        Put(*current, line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
     }
 }
 
 TIniFile::Section& TIniFile::SectionFor(const QString& Name)
 {
-    for (auto& s : m_sections)
-        if (s.name.compare(Name, Qt::CaseInsensitive) == 0)
-            return s;
-    m_sections.push_back({Name, {}});
+    const QString lower = Name.toLower();
+    if (auto it = m_sectionIndex.constFind(lower); it != m_sectionIndex.constEnd())
+        return m_sections[*it];
+    m_sectionIndex.insert(lower, m_sections.size());
+    m_sections.push_back({Name, {}, {}});
     return m_sections.back();
+}
+
+void TIniFile::Put(Section& s, const QString& Key, const QString& Value)
+{
+    const QString lower = Key.toLower();
+    if (auto it = s.index.constFind(lower); it != s.index.constEnd()) {
+        s.entries[*it].value = Value;
+        return;
+    }
+    s.index.insert(lower, s.entries.size());
+    s.entries.push_back({Key, Value});
 }
 
 const TIniFile::Entry* TIniFile::Find(const QString& SectionName, const QString& Key) const
 {
-    for (const auto& s : m_sections)
-        if (s.name.compare(SectionName, Qt::CaseInsensitive) == 0)
-            for (const auto& e : s.entries)
-                if (e.key.compare(Key, Qt::CaseInsensitive) == 0)
-                    return &e;
-    return nullptr;
+    const auto sit = m_sectionIndex.constFind(SectionName.toLower());
+    if (sit == m_sectionIndex.constEnd())
+        return nullptr;
+    const Section& s = m_sections[*sit];
+    const auto eit = s.index.constFind(Key.toLower());
+    return eit == s.index.constEnd() ? nullptr : &s.entries[*eit];
 }
 
 QString TIniFile::ReadString(const QString& SectionName, const QString& Key, const QString& Default) const
@@ -87,13 +89,7 @@ bool TIniFile::ReadBool(const QString& SectionName, const QString& Key, bool Def
 
 void TIniFile::WriteString(const QString& SectionName, const QString& Key, const QString& Value)
 {
-    Section& s = SectionFor(SectionName);
-    for (auto& e : s.entries)
-        if (e.key.compare(Key, Qt::CaseInsensitive) == 0) {
-            e.value = Value;
-            return;
-        }
-    s.entries.push_back({Key, Value});
+    Put(SectionFor(SectionName), Key, Value);
 }
 
 void TIniFile::WriteInteger(const QString& SectionName, const QString& Key, int Value)

@@ -2,6 +2,7 @@
 // Project files: plain INI text ("[Section]", "key=value"), sections and keys matched without
 // regard to case. Writes go to memory and reach the disk in UpdateFile, through a temporary
 // file renamed into place, so an interrupted save never leaves a half-written project.
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -9,7 +10,9 @@
 
 class TIniFile {
 public:
-    // A missing or unreadable file reads as empty.
+    // A missing or unreadable file reads as empty, and so does one larger than MaxFileSize: no
+    // project comes near it, and a huge or binary file must not stall the start.
+    static constexpr qint64 MaxFileSize = 1 << 20;
     explicit TIniFile(const QString& FileName);
 
     QString ReadString(const QString& Section, const QString& Key, const QString& Default) const;
@@ -34,11 +37,14 @@ private:
     struct Section {
         QString name;
         std::vector<Entry> entries;
+        QHash<QString, size_t> index; // lower-case key -> entry
     };
     const Entry* Find(const QString& Section, const QString& Key) const;
     Section& SectionFor(const QString& Name);
+    static void Put(Section& s, const QString& Key, const QString& Value);
 
     QString m_fileName;
     std::vector<Section> m_sections;
+    QHash<QString, size_t> m_sectionIndex; // lower-case name -> section
     QString m_error;
 };

@@ -382,7 +382,7 @@ void TFrmMain::FormShow()
             m_drvIn->SelectSampleRate(rate);
         if (!m_inputSetupDone && m_drvIn) {
             TDialogService::Current().ExecModal(m_drvIn);
-            m_chain.wavRecorder->SetDeviceID(m_chain.MMWaveIn1->DeviceID());
+            WriteInputDevices();
             RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundIn", true);
             m_inputSetupDone = true;
         }
@@ -394,6 +394,8 @@ void TFrmMain::FormShow()
     } catch (...) {
         // A failing first-start set-up must not keep the analyzer from starting.
     }
+    if (m_closed)
+        return; // ended while a first-start window was open
 
     m_displays.MMSpectrum1->SetShowInfo(true);
     m_displays.MMSpectrum1->SetDisplayPeak(true);
@@ -632,11 +634,17 @@ void TFrmMain::InputDevice1Click()
     m_chain.CloseDevices();
     if (m_drvIn)
         TDialogService::Current().ExecModal(m_drvIn);
-    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "DeviceID in", m_chain.MMWaveIn1->DeviceID());
+    WriteInputDevices();
+    StartInput();
+}
+
+// Written at once, so the choice survives a program that never closes its window.
+void TFrmMain::WriteInputDevices()
+{
     m_chain.wavRecorder->SetDeviceID(m_chain.MMWaveIn1->DeviceID());
+    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "DeviceID in", m_chain.MMWaveIn1->DeviceID());
     RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "RecID in", m_chain.wavRecorder->DeviceID());
     RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "CBMode in", static_cast<int>(m_chain.MMWaveIn1->CallBackMode()));
-    StartInput();
 }
 
 void TFrmMain::OutputDevice1Click()

@@ -90,6 +90,7 @@ private:
     void DeclareSettings();
     void ReportDeviceError(const std::exception& e);
     void StartInput();
+    void WriteInputDevices();
     bool HandleKey(int Key, Qt::KeyboardModifiers Modifiers, const QString& Text);
 
     TFrmInfo* m_info;

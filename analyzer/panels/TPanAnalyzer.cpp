@@ -261,8 +261,19 @@ void TPanAnalyzer::DeclareSettings()
               [this, i](int v) { ne_end[i]->setValue(v); });
     }
     r.AddLoadAction({{lsAnalyzerSpinners, 1}, [this] { ApplyAnalyzerSpinners(); }});
-    // The zoom ranges arrive after the mode; the band table is built once more from them.
-    r.AddLoadAction({{lsZoomRanges, 100}, [this] { rg_octaveClick(); }});
+    // A display mode selected while loading sets its own decay; the decay saved with the mode is
+    // what the user chose for it.
+    r.AddLoadAction({{lsDisplayModes, 0}, [this] { m_loadedDecay = spin_DecayA->Value(); }});
+    r.AddLoadAction({{lsDisplayModes, 99}, [this] {
+                         spin_DecayA->SetValue(m_loadedDecay);
+                         Spectrum()->SetDecay(spin_DecayA->Value());
+                     }});
+    // The zoom ranges arrive after the mode: the zoom mode's bands are built once more from them
+    // (only the bands: the mode's other settings would overwrite spinners just loaded).
+    r.AddLoadAction({{lsZoomRanges, 100}, [this] {
+                         if (rg_octave->ItemIndex() == 6)
+                             BuildZoomBands();
+                     }});
 }
 
 void TPanAnalyzer::ApplyAnalyzerSpinners()
@@ -481,24 +492,30 @@ void TPanAnalyzer::rg_octaveClick()
     case 5:
         FftMode(item);
         break;
-    case 6: {
-        const int n = std::clamp(rg_zoom->ItemIndex(), 0, 3);
+    case 6:
         s->SetFFTLength(512);
         m_bands.BandCount = 256;
-        m_bands.BuildBandTable(ne_start[n]->value(), ne_end[n]->value(), 30);
+        BuildZoomBands();
         EnableZoomControls(true);
         c.MMPeakDetect1->SetFFTLength(32768);
         ShowResolution("Frequ resolution > %0.2f", c.MMPeakDetect1->FFTLength());
-        s->ScaleLabels[0] = m_bands.BandCenter[0];
-        for (int i = 1; i <= 31; ++i)
-            s->ScaleLabels[i] = m_bands.BandCenter[8 * i + 2];
-        s->ScaleLabels[32] = m_bands.BandCenter[255] + 1;
         break;
-    }
     default:
         break;
     }
     m_bands.ClearHold();
+}
+
+// The zoom mode's 256 bands over the selected zoom range, and the scale labels from them.
+void TPanAnalyzer::BuildZoomBands()
+{
+    TMMSpectrum* s = Spectrum();
+    const int n = std::clamp(rg_zoom->ItemIndex(), 0, 3);
+    m_bands.BuildBandTable(ne_start[n]->value(), ne_end[n]->value(), 30);
+    s->ScaleLabels[0] = m_bands.BandCenter[0];
+    for (int i = 1; i <= 31; ++i)
+        s->ScaleLabels[i] = m_bands.BandCenter[8 * i + 2];
+    s->ScaleLabels[32] = m_bands.BandCenter[255] + 1;
 }
 
 void TPanAnalyzer::FftMode(int Item)

@@ -98,8 +98,10 @@ private:
     void DeclareSettings();
     void ApplyAnalyzerSpinners();
     void FftMode(int Item);
+    void BuildZoomBands();
     void ShowResolution(const char* Format, int FFTLength);
     TMMSpectrum* Spectrum() const;
 
     TBandLevels m_bands;
+    int m_loadedDecay = 0;
 };

@@ -1,4 +1,4 @@
-#include "ScriptedDialogs.h"
+#include "MainWindowSession.h"
 #include "analyzer/app/AppFolders.h"
 #include "analyzer/app/Registry.h"
 #include "analyzer/main/TFrmMain.h"
@@ -30,68 +30,11 @@ QPushButton* Button(TFrmMain& m, const char* name)
     return m.findChild<QPushButton*>(name);
 }
 
-template <class Pred> bool PumpUntil(Pred pred, int timeoutMs = 10000)
-{
-    const int64_t end = platform::MilliClock() + timeoutMs;
-    while (!pred() && platform::MilliClock() < end)
-        platform::ProcessPendingEvents(5);
-    return pred();
-}
+using session::ClearRegistry;
+using session::PumpUntil;
+using Session = MainWindowSession;
 
-void Pump(int ms)
-{
-    PumpUntil([] { return false; }, ms);
-}
-
-void ClearRegistry()
-{
-    QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Veltrano", "Sonalyx Lab");
-    s.clear();
-    s.sync();
-}
-
-// One program start: the main window and its device windows, in a throw-away program folder.
-struct Session {
-    explicit Session(const QString& folder)
-    {
-        AppFolders::OverrideProgramFolder(folder);
-        AppFolders::EnsureDataFolders();
-        main = std::make_unique<TFrmMain>();
-        drvOut = new TfDrvOut(main.get());
-        drvIn = new TfDrvIn(main.get());
-        main->SetDeviceWindows(drvIn, drvOut);
-        main->resize(1280, 900);
-        main->show();
-        EXPECT_TRUE(PumpUntil([&] { return main->InputRunning(); }, 5000)) << "real-time analysis starts";
-    }
-    ~Session()
-    {
-        if (main)
-            main->close();
-        main.reset();
-        AppFolders::OverrideProgramFolder(QString());
-    }
-    std::unique_ptr<TFrmMain> main;
-    TfDrvIn* drvIn;
-    TfDrvOut* drvOut;
-};
-
-class MainWindow : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        // Tests of this executable run side by side in separate processes: each gets its own store.
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-        ClearRegistry();
-        // Past the first start: the device windows stay away unless a test wants them.
-        RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundIn", true);
-        RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundOut", true);
-    }
-    void TearDown() override { ClearRegistry(); }
-    QTemporaryDir settings;
-    QTemporaryDir folder;
-    TScriptedDialogs dialogs;
-};
+class MainWindow : public MainWindowFixture {};
 
 } // namespace
 
@@ -154,7 +97,7 @@ TEST_F(MainWindow, EachShortcutReachesItsOneMenuItem)
             continue; // checked last, it ends the window
         fired.clear();
         QTest::keySequence(s.main.get(), a->shortcut());
-        Pump(10);
+        PumpUntil([&] { return !fired.isEmpty(); }, 2000);
         EXPECT_EQ(fired.size(), 1) << a->shortcut().toString().toStdString();
         EXPECT_EQ(fired.value(a), 1) << a->shortcut().toString().toStdString() << " -> " << a->objectName().toStdString();
     }
@@ -221,7 +164,7 @@ TEST_F(MainWindow, ResizeKeepsPanelsCentredAndTheLevelColumnFull)
     QTest::mouseClick(Button(m, "btn_Generator"), Qt::LeftButton);
     for (QSize size : {QSize(1500, 1000), QSize(1100, 760), QSize(1920, 1080)}) {
         m.resize(size);
-        Pump(20);
+        PumpUntil([&] { return m.size() == size && m.Region("pan_Level")->geometry().bottom() + 1 == m.Region("pan_main")->geometry().top(); }, 2000);
         for (QWidget* p : {m.Region("pan_buttons"), m.Region("pan_analyzer"), m.Region("PanGenerat"), m.Region("PanFFreq"), m.Region("PanData"), m.Region("PanPlayer"), m.Region("PanAverage"), m.Region("PanCali")})
             EXPECT_EQ(p->x(), (m.width() - p->width()) / 2) << p->objectName().toStdString() << " at " << size.width();
         EXPECT_EQ(m.Region("Image4")->x(), (m.width() - m.Region("Image4")->width() - 100) / 2);
@@ -242,7 +185,7 @@ TEST_F(MainWindow, AFailingDeviceIsReportedOnceAndAnotherCanBePicked)
     auto* drvIn = new TfDrvIn(main.get());
     main->SetDeviceWindows(drvIn, drvOut);
     main->show();
-    Pump(500);
+    PumpUntil([&] { return !dialogs.messages.isEmpty(); });
     EXPECT_FALSE(main->InputRunning());
     ASSERT_EQ(dialogs.messages.size(), 1) << dialogs.messages.join("\n").toStdString();
     EXPECT_TRUE(dialogs.messages[0].contains("Invalid DeviceID")) << dialogs.messages[0].toStdString();

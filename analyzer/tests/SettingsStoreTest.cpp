@@ -58,6 +58,16 @@ TEST(IniFile, MissingEmptyAndGarbledFilesReadAsDefaults)
         {"hand-written booleans", "[TCheckBox]\nChecked1=0\n[Bars]\nBar4=3\n", 3, false},
         {"any other integer is true", "[TCheckBox]\nChecked1=7\n", 8, true},
         {"no section header", "Bar4=5\n", 8, true},
+        {"truncated in a key", "[Bars]\nBar4=3\n[TCheckBox]\nChec", 3, true},
+        {"binary with a valid line", QByteArray("\0\xff\xfe[Bars]\0\n", 11) + "[Bars]\nBar4=6\n", 6, true},
+        // A project is a few kilobytes: a huge file is not read at all rather than stall the start.
+        {"larger than any project", "[Bars]\nBar4=5\n" + QByteArray(TIniFile::MaxFileSize, 'x'), 8, true},
+        {"many distinct keys", [] {
+             QByteArray b = "[Bars]\n";
+             for (int i = 0; i < 60000; ++i)
+                 b += "k" + QByteArray::number(i) + "=1\n";
+             return b + "Bar4=4\n";
+         }(), 4, true},
     };
     for (const Case& c : cases) {
         const QString path = dir.path() + "/case.prj";
