@@ -1,6 +1,6 @@
 // The level column, the overload strip, the correlation meter and the note display in the running
 // main window, with the built-in test signal, and their two settings windows.
-#include "ScriptedDialogs.h"
+#include "MainWindowSession.h"
 #include "analyzer/app/AppFolders.h"
 #include "analyzer/app/IniFile.h"
 #include "analyzer/app/Registry.h"
@@ -43,20 +43,8 @@
 
 namespace {
 
-template <class Pred> bool PumpUntil(Pred pred, int timeoutMs = 10000)
-{
-    const int64_t end = platform::MilliClock() + timeoutMs;
-    while (!pred() && platform::MilliClock() < end)
-        platform::ProcessPendingEvents(5);
-    return pred();
-}
-
-void ClearRegistry()
-{
-    QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Veltrano", "Sonalyx Lab");
-    s.clear();
-    s.sync();
-}
+using session::ClearRegistry;
+using session::PumpUntil;
 
 QString ShotFolder()
 {
@@ -65,20 +53,12 @@ QString ShotFolder()
     return dir;
 }
 
-struct Session {
+// The main window at full size with the level column's parts at hand.
+struct Session : MainWindowSession {
     // Timer2 applies the stored ballistics 2 s after the start; run it at once unless a test
     // looks at the time before it.
-    explicit Session(const QString& folder, bool runTimer2 = true)
+    explicit Session(const QString& folder, bool runTimer2 = true) : MainWindowSession(folder, {1920, 1080})
     {
-        AppFolders::OverrideProgramFolder(folder);
-        AppFolders::EnsureDataFolders();
-        main = std::make_unique<TFrmMain>();
-        drvOut = new TfDrvOut(main.get());
-        drvIn = new TfDrvIn(main.get());
-        main->SetDeviceWindows(drvIn, drvOut);
-        main->resize(1920, 1080);
-        main->show();
-        EXPECT_TRUE(PumpUntil([&] { return main->InputRunning(); }, 5000)) << "real-time analysis starts";
         column = dynamic_cast<TLevelColumn*>(main->findChild<QObject*>("LevelColumn"));
         correlation = dynamic_cast<TCorrelationMeter*>(main->findChild<QObject*>("CorrelationMeter"));
         levels = dynamic_cast<TfOutfitL*>(main->findChild<QDialog*>("fOutfitL"));
@@ -86,37 +66,14 @@ struct Session {
         if (runTimer2)
             main->Timer2Timer();
     }
-    ~Session()
-    {
-        if (main)
-            main->close();
-        main.reset();
-        AppFolders::OverrideProgramFolder(QString());
-    }
     const TAnalyzerDisplays& d() const { return main->Displays(); }
-    std::unique_ptr<TFrmMain> main;
-    TfDrvIn* drvIn;
-    TfDrvOut* drvOut;
     TLevelColumn* column = nullptr;
     TCorrelationMeter* correlation = nullptr;
     TfOutfitL* levels = nullptr;
     TfCorre* corre = nullptr;
 };
 
-class LevelColumn : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-        ClearRegistry();
-        RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundIn", true);
-        RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundOut", true);
-    }
-    void TearDown() override { ClearRegistry(); }
-    QTemporaryDir settings;
-    QTemporaryDir folder;
-    TScriptedDialogs dialogs;
-};
+class LevelColumn : public MainWindowFixture {};
 
 // A full-scale 16-bit stereo block of the meters' size, left channel only.
 std::vector<int16_t> FullScaleLeft(const TMMLevel& l)

@@ -289,7 +289,11 @@ void AudioDevice::Process(const uint8_t* in, uint8_t* out, uint32_t frames)
 {
     Impl& d = *m_impl;
     uint32_t bytes = frames * m_format.nBlockAlign;
-    uint64_t moved = 0;
+    // The position moves before a buffer is handed back, so whoever is told a buffer is done
+    // reads a position that includes it.
+    auto Advance = [&d](uint32_t n) {
+        d.position.store(d.position.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+    };
     if (m_direction == AudioDirection::Input) {
         while (bytes > 0) {
             AudioBuffer* b = d.pending.Front();
@@ -300,7 +304,7 @@ void AudioDevice::Process(const uint8_t* in, uint8_t* out, uint32_t frames)
             b->bytesRecorded += n;
             in += n;
             bytes -= n;
-            moved += n;
+            Advance(n);
             if (b->bytesRecorded >= b->length)
                 d.Finish(d.pending.Pop());
         }
@@ -316,15 +320,13 @@ void AudioDevice::Process(const uint8_t* in, uint8_t* out, uint32_t frames)
             d.playOffset += n;
             out += n;
             bytes -= n;
-            moved += n;
+            Advance(n);
             if (d.playOffset >= b->length) {
                 d.playOffset = 0;
                 d.Finish(d.pending.Pop());
             }
         }
     }
-    if (moved)
-        d.position.store(d.position.load(std::memory_order_relaxed) + moved, std::memory_order_relaxed);
 }
 
 } // namespace platform
