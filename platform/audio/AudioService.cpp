@@ -137,6 +137,8 @@ private:
                 e.real = true;
                 e.paIndex = i;
                 e.name = info->name ? info->name : "";
+                if (info->hostApi == jack)
+                    e.name += " (JACK)"; // a JACK server calls its ports just "system"
                 const int def = hostInfo ? (d == 0 ? hostInfo->defaultInputDevice : hostInfo->defaultOutputDevice) : -1;
                 if (i == def)
                     defaults[d] = static_cast<int>(m_lists[d].size());

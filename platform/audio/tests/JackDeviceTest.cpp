@@ -21,8 +21,8 @@ using namespace platform::test;
 
 namespace {
 
-// The port set a JACK server offers to clients.
-constexpr const char* JackDevice = "system";
+// The port set a JACK server offers to clients, as the device windows list it.
+constexpr const char* JackDevice = "system (JACK)";
 
 int JackDeviceId(AudioDirection dir)
 {
