@@ -19,7 +19,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include <filesystem>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -120,6 +120,9 @@ int Scan(TCliContext& C, const std::vector<std::string>& Args)
         return ExitBadInput;
     }
 
+    // Nothing is played or recorded here: the built-in devices keep the sound system (and its
+    // start-up chatter on stderr) out of a scan.
+    qputenv("SONALYX_AUDIO", "virtual");
     TAnalyzerChain chain;
     TAnalyzerState state;
     auto display = AverageDisplay(fft);
@@ -267,14 +270,13 @@ const std::vector<TCliCommand>& ScanCommands()
 {
     static const std::vector<TCliCommand> commands = {
         {"scan", "--slot N [--fft LENGTH] FILE",
-         "scan a WAV or MP3 file into comparison slot N (1-6), writing FileN_avg_amp.sav and FileN_hi_amp.sav "
-         "into \"Analyzer Peak Data\" (FFT length 2048 unless --fft says otherwise, up to 4096)",
+         "scan a WAV or MP3 file into comparison slot N (1-6): FileN_avg_amp.sav and FileN_hi_amp.sav in "
+         "\"Analyzer Peak Data\" (FFT length 2048 unless --fft gives another, up to 4096)",
          Scan},
         {"export", "--pair K [--highest] [--csv] [--jpg] [--bandfit-files]",
-         "export comparison pair K (1: files 1 and 4, 2: 2 and 5, 3: 3 and 6), the mean curves or with --highest "
-         "the highest: --csv and --jpg write FileK_FileK+3_avg (or _hi) .csv and .jpg into \"Analyzer Excel "
-         "export\", --bandfit-files writes bandfit_q.sav and bandfit_n.sav into \"Analyzer Peak Data\" without "
-         "starting bandfit",
+         "export pair K (1: slots 1 and 4, 2: 2 and 5, 3: 3 and 6), mean or --highest curves: --csv and --jpg "
+         "as FileK_FileM_avg (or _hi) into \"Analyzer Excel export\", --bandfit-files as bandfit_q.sav and "
+         "bandfit_n.sav into \"Analyzer Peak Data\" (bandfit is not started)",
          Export},
     };
     return commands;

@@ -432,9 +432,11 @@ TEST(CommandLineTest, ScanAndExportRunWithoutADisplay)
     TempDir dir;
     const QString tone = QString::fromStdString(dir / "tone.wav");
     ASSERT_TRUE(scantest::SoxWav(tone, "sine 2000", 1.0, "gain -6"));
+    const QString mp3 = QString::fromStdString(dir / "tone.mp3");
+    ASSERT_TRUE(scantest::LameMp3(tone, mp3));
     const QString data = QString::fromStdString(dir / "data");
-    for (int slot : {2, 5}) {
-        const Result r = RunProgram({"--data", data, "scan", "--slot", QString::number(slot), tone});
+    for (const auto& [slot, file] : {std::pair{2, tone}, std::pair{5, mp3}}) {
+        const Result r = RunProgram({"--data", data, "scan", "--slot", QString::number(slot), file});
         EXPECT_EQ(r.exit, 0) << r.err;
         EXPECT_FALSE(Contains(r.err, "%")) << "no progress when stderr is not a terminal: " << r.err;
     }
