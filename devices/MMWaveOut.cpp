@@ -265,6 +265,16 @@ void TMMWaveOut::ResetDevice()
     try {
         m_resetting = true;
         Check(m_device->Pause(), "WaveOutPause:");
+        {
+            // The end of the data may have been posted already; data from the new position
+            // voids it (a stop asked for by a caller still holds).
+            platform::CriticalSectionLock lock(m_lock);
+            if (m_stopPosted && !m_deferredStop) {
+                m_window->Discard(MsgStop);
+                m_stopPosted = false;
+                m_stopping = false;
+            }
+        }
         if (m_callBackMode == cmThread && m_thread) {
             m_resetEvent->Set();
             m_queue->Post(MsgWake);

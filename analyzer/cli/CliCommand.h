@@ -36,3 +36,8 @@ struct TCliCommand {
 
 // The file tool commands: mp3-to-wav, wav-to-mp3, normalize, split, swap.
 const std::vector<TCliCommand>& ToolCommands();
+// The amplitude scan and the pair exports: scan, export. They draw, so they need a widget
+// application (on the off-screen platform when run from the command line).
+const std::vector<TCliCommand>& ScanCommands();
+// Every command, in the order of the help text.
+const std::vector<TCliCommand>& CliCommands();

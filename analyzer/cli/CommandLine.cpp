@@ -3,6 +3,7 @@
 #include "analyzer/cli/CliCommand.h"
 #include "platform/Console.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 
@@ -16,21 +17,9 @@ namespace {
 const char* const ProgramName = "sonalyx";
 const char* const VersionText = "Sonalyx 4.6";
 
-// Rows of the command table; further features add their commands here.
-const std::vector<TCliCommand>& Commands()
-{
-    static const std::vector<TCliCommand> table = [] {
-        std::vector<TCliCommand> t;
-        for (const auto* part : {&ToolCommands()})
-            t.insert(t.end(), part->begin(), part->end());
-        return t;
-    }();
-    return table;
-}
-
 const TCliCommand* Find(const std::string& Name)
 {
-    for (const TCliCommand& c : Commands())
+    for (const TCliCommand& c : CliCommands())
         if (Name == c.Name)
             return &c;
     return nullptr;
@@ -42,9 +31,9 @@ void PrintHelp(std::ostream& Out)
         << "       " << ProgramName << "              start the analyzer\n\n"
         << "Commands (each runs without a window; COMMAND --help shows its usage):\n";
     size_t width = 0;
-    for (const TCliCommand& c : Commands())
+    for (const TCliCommand& c : CliCommands())
         width = std::max(width, std::string(c.Name).size());
-    for (const TCliCommand& c : Commands())
+    for (const TCliCommand& c : CliCommands())
         Out << "  " << c.Name << std::string(width + 2 - std::string(c.Name).size(), ' ') << c.Summary << "\n";
     Out << "\nOptions:\n"
         << "  --data DIR  use DIR in place of the program's data folders\n"
@@ -58,6 +47,21 @@ bool IsOurOption(const std::string& A)
     return A == "--help" || A == "-h" || A == "--version" || A == "--data" || A.rfind("--data=", 0) == 0;
 }
 
+// The command word after our options, or empty.
+std::string CommandWord(const std::vector<std::string>& Args)
+{
+    for (size_t i = 0; i < Args.size(); ++i) {
+        if (Args[i] == "--data") {
+            ++i;
+            continue;
+        }
+        if (Args[i].rfind("--data=", 0) == 0)
+            continue;
+        return Args[i];
+    }
+    return {};
+}
+
 std::atomic<bool> interrupted{false};
 
 extern "C" void OnInterrupt(int)
@@ -66,6 +70,17 @@ extern "C" void OnInterrupt(int)
 }
 
 } // namespace
+
+const std::vector<TCliCommand>& CliCommands()
+{
+    static const std::vector<TCliCommand> table = [] {
+        std::vector<TCliCommand> t;
+        for (const auto* part : {&ToolCommands(), &ScanCommands()})
+            t.insert(t.end(), part->begin(), part->end());
+        return t;
+    }();
+    return table;
+}
 
 bool IsCommandLine(const std::vector<std::string>& Args)
 {
@@ -136,10 +151,17 @@ bool RunCommandLine(int argc, char** argv, int& ExitCode)
     std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
     if (!IsCommandLine(args))
         return false;
-    // The tools need an event loop, not a display.
+    // The tools need an event loop, not a display; the scan and the exports draw off screen.
     std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance())
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    if (!QCoreApplication::instance()) {
+        const std::string word = CommandWord(args);
+        if (word == "scan" || word == "export") {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            app = std::make_unique<QApplication>(argc, argv);
+        } else {
+            app = std::make_unique<QCoreApplication>(argc, argv);
+        }
+    }
     QCoreApplication::setApplicationName("Sonalyx 4.6");
     interrupted = false;
     auto previous = std::signal(SIGINT, OnInterrupt);

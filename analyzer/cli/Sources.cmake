@@ -2,4 +2,5 @@
 target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CommandLine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ToolCommands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ScanCommands.cpp
 )

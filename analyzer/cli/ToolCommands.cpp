@@ -252,7 +252,7 @@ void TCliContext::Report(const std::string& What, const std::string& Message) co
 int TCliContext::Usage(const std::string& Message) const
 {
     Err << "sonalyx " << Command << ": " << Message << "\n";
-    for (const TCliCommand& c : ToolCommands())
+    for (const TCliCommand& c : CliCommands())
         if (Command == c.Name)
             Err << "usage: sonalyx " << c.Name << " " << c.Arguments << "\n";
     return ExitUsage;

@@ -1,6 +1,10 @@
 #include "analyzer/exports/TCompareExport.h"
 
+#include "analyzer/app/AppFolders.h"
 #include "analyzer/exports/TSavFile.h"
+
+#include <QDir>
+#include <QImage>
 
 #include <algorithm>
 #include <cmath>
@@ -67,4 +71,24 @@ bool TCompareExport::WriteBandFile(const QString& Path, const std::vector<int64_
                                    int SampleRate, QString* Error)
 {
     return TSavFile::WriteLines(Path, BandLines(Values, FFTLength, SampleRate), Error);
+}
+
+QString TCompareExport::BandFileName(bool Reference)
+{
+    return QDir(AppFolders::DataFolder(AppFolders::PeakData)).filePath(Reference ? "bandfit_q.sav" : "bandfit_n.sav");
+}
+
+bool TCompareExport::WriteBandFiles(const std::vector<int64_t>& A, const std::vector<int64_t>& B, int DisplayFFT,
+                                    int SampleRate, QString* Error)
+{
+    // A stored curve has FFTLength/2 lines of the scan that made it.
+    auto fft = [&](const std::vector<int64_t>& v) { return v.empty() ? DisplayFFT : static_cast<int>(v.size()) * 2; };
+    return WriteBandFile(BandFileName(true), A, fft(A), SampleRate, Error) &&
+           WriteBandFile(BandFileName(false), B, fft(B), SampleRate, Error);
+}
+
+void TCompareExport::SaveWorkPicture(const QImage& Picture)
+{
+    // A by-product: a failure here must not keep the JPEG from being written.
+    Picture.save(QDir(AppFolders::DataRoot()).filePath("analyzer.bmp"), "BMP");
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QImage;
+
 #include <cstdint>
 #include <vector>
 
@@ -25,4 +27,14 @@ public:
     static QStringList BandLines(const std::vector<int64_t>& Values, int FFTLength, int SampleRate);
     static bool WriteBandFile(const QString& Path, const std::vector<int64_t>& Values, int FFTLength, int SampleRate,
                               QString* Error);
+
+    // "bandfit_q.sav" (Reference) or "bandfit_n.sav" in the peak-data folder.
+    static QString BandFileName(bool Reference);
+    // Both band files of a pair; each curve at its own FFT length (twice its lines), an empty
+    // one at DisplayFFT. Stops at the first file that cannot be written.
+    static bool WriteBandFiles(const std::vector<int64_t>& A, const std::vector<int64_t>& B, int DisplayFFT,
+                               int SampleRate, QString* Error);
+    // The pair picture as the work file "analyzer.bmp" in the program's folder, overwritten by
+    // every picture export; the JPEG the user names is written from the same picture.
+    static void SaveWorkPicture(const QImage& Picture);
 };

@@ -7,6 +7,7 @@
 #include "analyzer/main/Features.h"
 #include "analyzer/main/TMenuTable.h"
 #include "analyzer/main/TPanelTable.h"
+#include "analyzer/scan/TScanDisplay.h"
 #include "analyzer/windows/TFrmInfo.h"
 #include "analyzer/windows/TfDrvIn.h"
 #include "analyzer/windows/TfDrvOut.h"
@@ -204,26 +205,7 @@ void TFrmMain::BuildRegions()
     auto* s = new TMMSpectrum(m_root);
     m_displays.MMSpectrum1 = s;
     s->setObjectName("MMSpectrum1");
-    s->SetSampleRate(44100);
-    s->SetBitLength(b16Bit);
-    s->SetMode(mStereo);
-    s->SetFFTLength(2048);
-    s->SetLogFreq(true);
-    s->SetLogAmp(true);
-    s->SetWindow(fwWelch);
-    s->SetDecayMode(dmStepUp);
-    s->SetDecay(7);
-    s->SetVerticalScale(7);
-    s->SetPeakSpeed(1);
-    s->SetDisplayPeak(true);
-    s->SetDrawFreqScale(true);
-    s->SetDrawAmpScale(true);
-    s->SetDrawGrid(true);
-    s->SetColors(scBar1, Qt::yellow);
-    s->SetColors(scBar2, Qt::yellow);
-    s->SetPoint1(85);
-    s->SetPoint2(86);
-    s->SetSpotSpace(0);
+    TScanDisplay::DesignSettings(*s);
     m_root->SetAlign(s, alClient);
 
     pan_buttons = MakePanel(pan_menu2, "pan_buttons", 4 + 8 * 104 + 47, 37);

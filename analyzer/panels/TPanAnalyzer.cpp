@@ -12,6 +12,7 @@
 #include "analysis/MMLevelScale.h"
 #include "analysis/MMPeakDetect.h"
 #include "analysis/MMSpectrum.h"
+#include "analyzer/scan/TScanDisplay.h"
 #include "devices/MMWaveIn.h"
 #include "framework/MMConnector.h"
 
@@ -116,8 +117,10 @@ void TPanAnalyzer::BuildPanAna1()
     QWidget* p = PanAna1;
     MMSpinButton1 = SpinWithLed(p, "MMSpinButton1", "LedLab1", LedLab1, "Display Mode", 2, 5, 3, KindTexts);
     MMSpinButton2 = SpinWithLed(p, "MMSpinButton2", "LedLab", LedLab, "Analyzer Mode", 46, 2, 0, ChannelTexts);
-    MMSpinButton3 = SpinWithLed(p, "MMSpinButton3", "LedLab2", LedLab2, "Analyzer Window", 90, 6, 4, WindowTexts);
-    MMSpinButton4 = SpinWithLed(p, "MMSpinButton4", "LABDecay", LABDecay, "Decay Mode", 134, 3, 1, DecayTexts);
+    MMSpinButton3 = SpinWithLed(p, "MMSpinButton3", "LedLab2", LedLab2, "Analyzer Window", 90, 6,
+                                TScanDisplay::DefaultWindow, WindowTexts);
+    MMSpinButton4 = SpinWithLed(p, "MMSpinButton4", "LABDecay", LABDecay, "Decay Mode", 134, 3,
+                                TScanDisplay::DefaultDecayMode, DecayTexts);
     MMSpinButton1->OnChange = [this](TMMSpinButton*) { MMSpinButton1Change(); };
     MMSpinButton2->OnChange = [this](TMMSpinButton*) { MMSpinButton2Change(); };
     MMSpinButton3->OnChange = [this](TMMSpinButton*) { MMSpinButton3Change(); };
@@ -522,25 +525,19 @@ void TPanAnalyzer::FftMode(int Item)
 {
     TMMSpectrum* s = Spectrum();
     TAnalyzerChain& c = m_ctx.Chain;
-    s->SetFFTLength(Item == 4 ? 2048 : 4096);
+    const int fft = Item == 4 ? 2048 : 4096;
+    const bool cd = c.MMWaveIn1->SampleRate() == 44100;
+    s->SetFFTLength(fft);
     c.MMConnector1->SetSpectrum(0, s);
     m_ctx.State.FftBarsMode = true;
     EnableZoomControls(false);
     spin_DecayA->SetValue(7);
-    s->SetDecay(7);
     if (m_ctx.Main.SetLevelDecay)
         m_ctx.Main.SetLevelDecay(11);
-    const bool cd = c.MMWaveIn1->SampleRate() == 44100;
-    const float offset = Item == 4 ? (cd ? 9.5f : -7.8f) : (cd ? -1.3f : 3.9f);
-    s->FreqOffset = offset;
     if (m_ctx.Main.BackgroundSpectrum)
         if (TMMSpectrum* back = m_ctx.Main.BackgroundSpectrum())
-            back->FreqOffset = offset;
-    s->SetLogFreq(true);
-    s->SetLogAmp(true);
-    s->UsePeakFreq = false;
-    s->UseScaleLabels = false;
-    s->SetEnabled(true);
+            back->FreqOffset = TScanDisplay::FftBarsOffset(fft, cd);
+    TScanDisplay::FftBarsMode(*s, fft, cd);
     rg_filter->setEnabled(false);
     m_bands.BandCount = 0;
     ShowResolution("Frequ resolution > %0.2f", s->FFTLength());

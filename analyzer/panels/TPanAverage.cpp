@@ -10,6 +10,7 @@
 #include "analyzer/controls/TMMColorButton.h"
 #include "analyzer/controls/TRadioItems.h"
 #include "analyzer/exports/TCompareExport.h"
+#include "analyzer/exports/TJpegWriter.h"
 #include "analyzer/exports/TSavFile.h"
 #include "analyzer/main/TAnalyzerContext.h"
 #include "analyzer/main/TMenuTable.h"
@@ -23,7 +24,6 @@
 #include <QEvent>
 #include <QDir>
 #include <QFileInfo>
-#include <QImageWriter>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -387,20 +387,14 @@ bool TPanAverage::CreateJpg(const QString& FileA, const QString& FileB)
     // Always the colours of slots 1 and 2, whatever the pair.
     const QImage picture =
         m_renderer->ComparePicture(*m_ctx.Displays.MMSpectrum1, a, cb_F[0]->Color(), b, cb_F[1]->Color());
-    const QString work = QDir(AppFolders::DataRoot()).filePath("analyzer.bmp");
-    picture.save(work, "BMP");
+    TCompareExport::SaveWorkPicture(picture);
     const QString target = TDialogService::Current().SaveFileName(
         m_ctx.MainWindow, "Save Sonalyx screen shot as jpg", QString(), "Sonalyx screen shot |*.jpg", "jpg");
     if (target.isEmpty())
         return false;
-    const QString temp = target + ".part";
-    QImageWriter writer(temp, "jpeg");
-    writer.setQuality(90);
-    writer.setOptimizedWrite(true);
-    if (!writer.write(picture) || (QFile::exists(target) && !QFile::remove(target)) || !QFile::rename(temp, target)) {
-        const QString why = writer.error() != QImageWriter::UnknownError ? writer.errorString() : QString("disk full or not writable");
-        QFile::remove(temp);
-        Message(QString("Could not write \"%1\": %2").arg(target, why));
+    QString error;
+    if (!TJpegWriter::Write(picture, target, TJpegWriter::DefaultQuality, &error)) {
+        Message(error);
         return false;
     }
     TShellOpen::OpenDocument(target);
@@ -432,12 +426,8 @@ bool TPanAverage::CreateBandfit(const QString& FileA, const QString& FileB)
     if (!ReadCurve(FileA, a) || !ReadCurve(FileB, b))
         return false;
     const TMMSpectrum& s = *m_ctx.Displays.MMSpectrum1;
-    // A stored curve has FFTLength/2 lines of the scan that made it.
-    auto fft = [&](const std::vector<int64_t>& v) { return v.empty() ? s.FFTLength() : static_cast<int>(v.size()) * 2; };
-    const QString folder = AppFolders::DataFolder(AppFolders::PeakData);
     QString error;
-    if (!TCompareExport::WriteBandFile(QDir(folder).filePath("bandfit_q.sav"), a, fft(a), s.SampleRate(), &error) ||
-        !TCompareExport::WriteBandFile(QDir(folder).filePath("bandfit_n.sav"), b, fft(b), s.SampleRate(), &error)) {
+    if (!TCompareExport::WriteBandFiles(a, b, s.FFTLength(), s.SampleRate(), &error)) {
         Message(error);
         return false;
     }

@@ -272,6 +272,11 @@ bool TPanPlayer::OutputClosedOrPaused() const
     return !(s & wsOpen) || (s & wsPaused);
 }
 
+bool TPanPlayer::OutputPlaysFile() const
+{
+    return m_ctx.Chain.MMWaveOut1->Input() == m_ctx.Chain.waveplayer.get();
+}
+
 bool TPanPlayer::Recording() const
 {
     return (m_ctx.Chain.wavRecorder->State() & wsStarted) != 0;
@@ -767,7 +772,9 @@ void TPanPlayer::WaveTimerTimer()
 
 void TPanPlayer::MMWaveOut1Start()
 {
-    SetDown(btn_play, true);
+    // The output is shared: the transport buttons show only what the player started.
+    if (OutputPlaysFile())
+        SetDown(btn_play, true);
     // Closing the output put the thin RMS bars out; a new start brings them back.
     for (TMMLevel* l : {m_ctx.Displays.MMLevel5, m_ctx.Displays.MMLevel6})
         if (l)
@@ -778,6 +785,8 @@ void TPanPlayer::MMWaveOut1Start()
 
 void TPanPlayer::MMWaveOut1Pause()
 {
+    if (!OutputPlaysFile())
+        return;
     SetDown(btn_play, true);
     SetDown(btn_pause, true);
 }

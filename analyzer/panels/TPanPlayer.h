@@ -114,6 +114,8 @@ private:
     int64_t LengthMs() const;
     int64_t FilePositionMs() const;
     bool OutputClosedOrPaused() const;
+    // The output plays the player's file (not the generator or the compare panel's signal).
+    bool OutputPlaysFile() const;
     void ShowError(const std::exception& e);
     void ShowError(const QString& Text);
     void SetDown(QPushButton* Button, bool Down);

@@ -2,4 +2,5 @@
 target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TAmplitudeScan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TSpectrumRenderer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TScanDisplay.cpp
 )

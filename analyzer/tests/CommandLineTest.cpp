@@ -1,13 +1,32 @@
 // The command line: the dispatcher in-process, and the real program without a display.
+#include "ScanTestSupport.h"
+#include "ScriptedDialogs.h"
 #include "ToolTestSupport.h"
 #include "analyzer/app/AppFolders.h"
+#include "analyzer/app/Registry.h"
+#include "analyzer/app/TShellOpen.h"
 #include "analyzer/cli/CommandLine.h"
+#include "analyzer/main/TFrmMain.h"
+#include "analyzer/panels/TPanAverage.h"
+#include "analyzer/scan/TAmplitudeScan.h"
 #include "analyzer/tools/ToolErrors.h"
+#include "analysis/MMSpectrum.h"
+#include "analyzer/chain/TAnalyzerDisplays.h"
+#include "analyzer/controls/TMMSpinButton.h"
+#include "analyzer/windows/TfDrvIn.h"
+#include "analyzer/windows/TfDrvOut.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <filesystem>
 #include <sstream>
@@ -81,6 +100,18 @@ TEST(CommandLineTest, UsageErrorsExitWithTwo)
         {"wav-to-mp3", "--bitrate=12x", "a.wav"},
         {"wav-to-mp3", "--quality", "10", "a.wav"},
         {"split", "--bitrate", "128", "a.wav"},
+        {"scan", "a.wav"},
+        {"scan", "--slot", "7", "a.wav"},
+        {"scan", "--slot", "1"},
+        {"scan", "--slot", "1", "a.wav", "b.wav"},
+        {"scan", "--slot", "1", "--fft", "3000", "a.wav"},
+        {"scan", "--slot", "1", "--fft=8192", "a.wav"},
+        {"scan", "--slot"},
+        {"export", "--csv"},
+        {"export", "--pair", "4", "--csv"},
+        {"export", "--pair", "1"},
+        {"export", "--pair", "1", "--csv", "x.csv"},
+        {"export", "--pair=2", "--png"},
     };
     for (const auto& args : cases) {
         const Result r = RunCli(args);
@@ -94,7 +125,7 @@ TEST(CommandLineTest, HelpAndVersion)
 {
     Result r = RunCli({"--help"});
     EXPECT_EQ(r.exit, 0);
-    for (const char* command : {"mp3-to-wav", "wav-to-mp3", "normalize", "split", "swap", "--data", "--version"})
+    for (const char* command : {"mp3-to-wav", "wav-to-mp3", "normalize", "split", "swap", "scan", "export", "--data", "--version"})
         EXPECT_TRUE(Contains(r.out, command)) << command;
     r = RunCli({"--version"});
     EXPECT_EQ(r.exit, 0);
@@ -226,6 +257,198 @@ TEST(CommandLineTest, FileSizeLimitLeavesNoTarget)
         EXPECT_TRUE(Contains(r.err, STargetNotWritten)) << r.err;
         EXPECT_EQ(Listing(dir.Path().string()), (std::vector<std::string>{"song.wav"}));
     }
+}
+
+QByteArray FileBytes(const QString& Path)
+{
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The scan and the exports of the command line against those of the average panel: the same
+// files from the same sources.
+class ScanCommandLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+        RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundIn", true);
+        RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundOut", true);
+        AppFolders::OverrideProgramFolder(folder.path());
+        AppFolders::EnsureDataFolders();
+        TShellOpen::OpenDocument = [](const QString&) { return true; };
+        TShellOpen::StartProgram = [](const QString&) { return true; };
+    }
+    void TearDown() override
+    {
+        AppFolders::OverrideProgramFolder(QString());
+        TShellOpen::OpenDocument = [](const QString&) { return false; };
+        TShellOpen::StartProgram = [](const QString&) { return false; };
+    }
+    QString Path(const QString& Name) const { return files.filePath(Name); }
+    static QString Peak(const QString& Name) { return QDir(AppFolders::DataFolder(AppFolders::PeakData)).filePath(Name); }
+    static QString Excel(const QString& Name)
+    {
+        return QDir(AppFolders::DataFolder(AppFolders::ExcelExport)).filePath(Name);
+    }
+
+    QTemporaryDir settings, folder, files;
+    TScriptedDialogs dialogs;
+};
+
+TEST_F(ScanCommandLine, ScanAndExportWriteWhatTheAveragePanelWrites)
+{
+    using scantest::PumpUntil;
+    ASSERT_TRUE(scantest::SoxWav(Path("pink.wav"), "pinknoise", 6.0, "gain -10"));
+    ASSERT_TRUE(scantest::Shell(QString("sox -q '%1' '%2' equalizer 1000 1q -12").arg(Path("pink.wav"), Path("eq.wav"))));
+
+    // The window path: both files scanned through the load buttons after the average menu.
+    QMap<QString, QByteArray> window;
+    {
+        TFrmMain main;
+        main.SetDeviceWindows(new TfDrvIn(&main), new TfDrvOut(&main));
+        main.resize(1280, 900);
+        main.show();
+        ASSERT_TRUE(PumpUntil([&] { return main.InputRunning(); }, 20000));
+        auto* pan = main.findChild<TPanAverage*>("PanAverage");
+        ASSERT_NE(pan, nullptr);
+        main.PanelButtonClick("btn_average");
+        main.Action("File121Click")->trigger();
+        // Analysis choices of the user's own, saved as default: the command line takes them too.
+        main.findChild<TMMSpinButton*>("MMSpinButton3")->SetValue(fwHanning);
+        main.findChild<TMMSpinButton*>("MMSpinButton4")->SetValue(dmExponential);
+        main.Action("SaveasDefault1Click")->trigger();
+        ASSERT_EQ(dialogs.messages.value(0), "Sonalyx|All settings are saved as default!");
+        dialogs.messages.clear();
+        ASSERT_EQ(main.Displays().MMSpectrum1->Window(), fwHanning);
+        for (const auto& [slot, file] : {std::pair{1, QString("pink.wav")}, std::pair{4, QString("eq.wav")}}) {
+            dialogs.openAnswer = Path(file);
+            pan->LoadButtons[slot - 1]->click();
+            ASSERT_TRUE(PumpUntil([&] { return !pan->Scan().Running(); })) << "the scan ends";
+        }
+        dialogs.saveAnswer = Path("window.csv");
+        pan->CsvButtons[0]->click();
+        QFile fake(folder.filePath("bandfit"));
+        ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+        fake.write("#!/bin/sh\n");
+        fake.close();
+        fake.setPermissions(fake.permissions() | QFile::ExeOwner);
+        pan->BandfitButtons[0]->click();
+        ASSERT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join("\n").toStdString();
+        for (const char* name : {"File1_avg_amp.sav", "File1_hi_amp.sav", "File4_avg_amp.sav", "File4_hi_amp.sav",
+                                 "bandfit_q.sav", "bandfit_n.sav"}) {
+            window[name] = FileBytes(Peak(name));
+            ASSERT_FALSE(window[name].isEmpty()) << name;
+            QFile::remove(Peak(name));
+        }
+        main.close();
+    }
+
+    for (const auto& [slot, file] : {std::pair{1, QString("pink.wav")}, std::pair{4, QString("eq.wav")}}) {
+        const Result r = RunCli({"scan", "--slot", std::to_string(slot), Path(file).toStdString()});
+        ASSERT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, Peak(QString("File%1_avg_amp.sav").arg(slot)).toStdString() + "\n" +
+                             Peak(QString("File%1_hi_amp.sav").arg(slot)).toStdString() + "\n");
+    }
+    for (const char* name : {"File1_avg_amp.sav", "File1_hi_amp.sav", "File4_avg_amp.sav", "File4_hi_amp.sav"})
+        EXPECT_EQ(FileBytes(Peak(name)), window[name]) << name;
+
+    const Result r = RunCli({"export", "--pair", "1", "--csv", "--jpg", "--bandfit-files"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, Excel("File1_File4_avg.csv").toStdString() + "\n" + Excel("File1_File4_avg.jpg").toStdString() +
+                         "\n" + Peak("bandfit_q.sav").toStdString() + "\n" + Peak("bandfit_n.sav").toStdString() + "\n");
+    EXPECT_EQ(FileBytes(Excel("File1_File4_avg.csv")), FileBytes(Path("window.csv")));
+    EXPECT_EQ(FileBytes(Peak("bandfit_q.sav")), window["bandfit_q.sav"]);
+    EXPECT_EQ(FileBytes(Peak("bandfit_n.sav")), window["bandfit_n.sav"]);
+    QImageReader jpg(Excel("File1_File4_avg.jpg"));
+    EXPECT_EQ(jpg.format(), "jpeg");
+    const QImage picture = jpg.read();
+    EXPECT_EQ(picture.size(), QSize(1024, 560));
+    picture.save(QString(SONALYX_SHOT_DIR) + "/cli_export_pair.png");
+    EXPECT_TRUE(QFile::exists(QDir(AppFolders::DataRoot()).filePath("analyzer.bmp")));
+
+    // The highest curves go to files of their own; nothing else is touched.
+    const QByteArray csv = FileBytes(Excel("File1_File4_avg.csv"));
+    EXPECT_EQ(RunCli({"export", "--pair=1", "--highest", "--csv"}).exit, 0);
+    EXPECT_EQ(FileBytes(Excel("File1_File4_avg.csv")), csv);
+    const QList<QByteArray> lines = FileBytes(Excel("File1_File4_hi.csv")).split('\n');
+    EXPECT_EQ(lines.size(), 1024) << "1023 lines and the empty rest";
+}
+
+TEST_F(ScanCommandLine, FftLengthSetsTheLinesOfTheSlotFiles)
+{
+    ASSERT_TRUE(scantest::SoxWav(Path("tone.wav"), "sine 1000", 1.0, "gain -6"));
+    for (const auto& [fft, lines] : {std::pair{2048, 1024u}, std::pair{4096, 2048u}}) {
+        const Result r = RunCli({"scan", "--slot", "3", "--fft", std::to_string(fft), Path("tone.wav").toStdString()});
+        ASSERT_EQ(r.exit, 0) << r.err;
+        const auto mean = scantest::ReadSav(TAmplitudeScan::MeanFileName(3));
+        ASSERT_EQ(mean.size(), lines);
+        EXPECT_NEAR(scantest::ArgMax(mean), 1000.0 * fft / 44100, 1) << "the tone's line";
+    }
+}
+
+TEST_F(ScanCommandLine, BadInputLeavesTheSlotFilesAlone)
+{
+    ASSERT_TRUE(scantest::SoxWav(Path("tone.wav"), "sine 1000", 1.0, "gain -6"));
+    ASSERT_EQ(RunCli({"scan", "--slot", "2", Path("tone.wav").toStdString()}).exit, 0);
+    const QByteArray mean = FileBytes(TAmplitudeScan::MeanFileName(2));
+    QFile text(Path("notes.wav"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("these are notes, not audio\n");
+    text.close();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"scan", "--slot", "2", Path("missing.wav").toStdString()}, "does not exist"},
+        {{"scan", "--slot", "2", Path("notes.wav").toStdString()}, "notes.wav"},
+        {{"export", "--pair", "2", "--csv"}, "File5_avg_amp.sav: no such slot file; scan the slot first"},
+    };
+    for (const Case& c : cases) {
+        const Result r = RunCli(c.args);
+        EXPECT_EQ(r.exit, 1) << c.args.back();
+        EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(FileBytes(TAmplitudeScan::MeanFileName(2)), mean) << "the slot keeps its files";
+    }
+
+    // A slot file edited into garbage: the message names it; no export is written.
+    QFile bad(TAmplitudeScan::MeanFileName(5));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("12\r\nabc\r\n");
+    bad.close();
+    const Result r = RunCli({"export", "--pair", "2", "--csv", "--bandfit-files"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(Contains(r.err, "File5_avg_amp.sav")) << r.err;
+    EXPECT_TRUE(QDir(AppFolders::DataFolder(AppFolders::ExcelExport)).isEmpty());
+    EXPECT_FALSE(QFile::exists(Peak("bandfit_q.sav")));
+}
+
+// The program itself, without a display: scan and export into a data folder of the user's choice.
+TEST(CommandLineTest, ScanAndExportRunWithoutADisplay)
+{
+    TempDir dir;
+    const QString tone = QString::fromStdString(dir / "tone.wav");
+    ASSERT_TRUE(scantest::SoxWav(tone, "sine 2000", 1.0, "gain -6"));
+    const QString mp3 = QString::fromStdString(dir / "tone.mp3");
+    ASSERT_TRUE(scantest::LameMp3(tone, mp3));
+    const QString data = QString::fromStdString(dir / "data");
+    for (const auto& [slot, file] : {std::pair{2, tone}, std::pair{5, mp3}}) {
+        const Result r = RunProgram({"--data", data, "scan", "--slot", QString::number(slot), file});
+        EXPECT_EQ(r.exit, 0) << r.err;
+        EXPECT_FALSE(Contains(r.err, "%")) << "no progress when stderr is not a terminal: " << r.err;
+    }
+    const auto high = scantest::ReadSav(data + "/Analyzer Peak Data/File5_hi_amp.sav");
+    ASSERT_EQ(high.size(), 1024u);
+    EXPECT_NEAR(scantest::ArgMax(high), 2000.0 * 2048 / 44100, 1);
+    const Result r = RunProgram({"--data", data, "export", "--pair", "2", "--highest", "--jpg", "--bandfit-files"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_TRUE(QImageReader(data + "/Analyzer Excel export/File2_File5_hi.jpg").canRead());
+    EXPECT_EQ(scantest::ReadSav(data + "/Analyzer Peak Data/bandfit_n.sav").size(), 31u);
+    EXPECT_EQ(RunProgram({"--data", data, "export", "--pair", "3", "--csv"}).exit, 1) << "slots 3 and 6 never scanned";
+    EXPECT_EQ(RunProgram({"scan", "--slot", "9", tone}).exit, 2);
 }
 
 } // namespace

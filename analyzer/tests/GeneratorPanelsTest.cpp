@@ -11,6 +11,7 @@
 #include "analyzer/panels/TPanAverage.h"
 #include "analyzer/panels/TPanCali.h"
 #include "analyzer/panels/TPanGenerat.h"
+#include "analyzer/panels/TPanPlayer.h"
 #include "analyzer/scan/TAmplitudeScan.h"
 #include "analyzer/windows/TfDrvIn.h"
 #include "analyzer/windows/TfDrvOut.h"
@@ -89,8 +90,7 @@ protected:
     TPanCali* cali = nullptr;
 };
 
-// Fails since the panels were joined in one window (the player owns the output's events now). To be mended.
-TEST_F(GeneratorPanels, DISABLED_GeneratorAtASetFrequencyPeaksInTheSpectrum)
+TEST_F(GeneratorPanels, GeneratorAtASetFrequencyPeaksInTheSpectrum)
 {
     main->Frequ1Click();
     gen->SpinFreq1->SetValue(3000);
@@ -99,6 +99,9 @@ TEST_F(GeneratorPanels, DISABLED_GeneratorAtASetFrequencyPeaksInTheSpectrum)
     gen->Button1->click();
     TAnalyzerChain& c = main->Chain();
     ASSERT_TRUE(c.MMWaveOut1->IsOpen());
+    auto* player = main->findChild<TPanPlayer*>("PanPlayer");
+    ASSERT_NE(player, nullptr);
+    EXPECT_FALSE(player->btn_play->isChecked()) << "the generator, not the player, plays";
     const TMMSpectrum& s = *main->Displays().MMSpectrum1;
     const int bin = int(3000.0 * s.FFTLength() / s.SampleRate() + 0.5);
     EXPECT_TRUE(PumpUntil([&] { return std::abs(PeakBin() - bin) <= 1; }, 20000)) << PeakBin() << " vs " << bin;
@@ -136,8 +139,7 @@ TEST_F(GeneratorPanels, GeneratorControlsSetTheGenerator)
     EXPECT_EQ(main->Chain().conect2->TriggerMode, tmNone);
 }
 
-// Fails since the panels were joined in one window (the player owns the output's events now). To be mended.
-TEST_F(GeneratorPanels, DISABLED_CompareRunsOutputAndInputWithReadouts)
+TEST_F(GeneratorPanels, CompareRunsOutputAndInputWithReadouts)
 {
     main->PanelButtonClick("btn_Compare");
     cali->btn_scomp->click();
@@ -159,8 +161,7 @@ TEST_F(GeneratorPanels, DISABLED_CompareRunsOutputAndInputWithReadouts)
 }
 
 // White noise played into the software loopback and recorded from it lands in slot 5.
-// Fails since the panels were joined in one window (the player owns the output's events now). To be mended.
-TEST_F(GeneratorPanels, DISABLED_TestToneThroughTheLoopbackIsScannedIntoItsSlot)
+TEST_F(GeneratorPanels, TestToneThroughTheLoopbackIsScannedIntoItsSlot)
 {
     const QString built = QCoreApplication::applicationDirPath() + "/../bin/Tones/";
     for (const char* tone : {"pink noise.wav", "white noise.wav", "sweep.mp3"})

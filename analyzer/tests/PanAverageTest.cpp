@@ -100,8 +100,7 @@ protected:
 
 // Pink noise and the same noise through a +-12 dB filter at 1 kHz: scanned into slots 1 and 4,
 // shown as a pair and exported; bandfit's sliders would show half the filter, inverted.
-// Fails since the panels were joined in one window: the pair export reads other bands. To be mended.
-TEST_F(AveragePanel, DISABLED_TwoScannedFilesReachTheEqualizerBands)
+TEST_F(AveragePanel, TwoScannedFilesReachTheEqualizerBands)
 {
     ASSERT_TRUE(SoxWav(Path("pink.wav"), "pinknoise", 20.0, "gain -10"));
     ASSERT_TRUE(Shell(QString("sox -q '%1' '%2' equalizer 1000 1q -12").arg(Path("pink.wav"), Path("pink_eq.wav"))));

@@ -210,8 +210,7 @@ TEST_F(Player, TheSliderAndTheTenthJumpsMoveThePosition)
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join("\n").toStdString();
 }
 
-// Flaky in the joined window on a loaded machine: the output's own end can arrive after the wrap. To be mended.
-TEST_F(Player, DISABLED_LoopsWrapBetweenTheirTimes)
+TEST_F(Player, LoopsWrapBetweenTheirTimes)
 {
     const QString tone = Fixture("tone.wav");
     WriteTone(tone, 440, 4.0);

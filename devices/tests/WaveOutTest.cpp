@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <algorithm>
 #include <string>
 
@@ -313,6 +315,38 @@ TEST_F(WaveOut, ResetFlushesAndRefillsFromTheSource)
     EXPECT_GT(pulledBefore, 0);
     const std::vector<uint8_t> all = Pattern(100000);
     EXPECT_TRUE(std::equal(got.end() - (100000 - pulledBefore), got.end(), all.begin() + pulledBefore));
+    out.Close();
+}
+
+// A player that wraps a loop just as the data ran out: the end was posted before the seek, and
+// the new data must not be cut off by it.
+TEST_F(WaveOut, ASeekAfterTheEndOfTheDataPlaysOn)
+{
+    TMMWaveOut out;
+    Wire(out);
+    int stops = 0;
+    bool sought = false;
+    out.OnStop = [&](TObject*) { ++stops; };
+    sink.onBuffer = [&](PWaveHdr) {
+        if (sink.Count() == 25 && !sought) {
+            sought = true;
+            // Runs after this handler has posted the end of the data, before that is delivered.
+            QTimer::singleShot(0, [&] {
+                EXPECT_TRUE(out.State() & wsStarted);
+                out.Pause();
+                source.pos = 0;
+                out.ResetDevice();
+                out.Restart();
+            });
+        }
+    };
+    out.Start();
+    ASSERT_TRUE(WaitUntil([&] { return stops > 0; }));
+    EXPECT_TRUE(sought);
+    EXPECT_EQ(stops, 1);
+    std::vector<uint8_t> twice = Pattern(100000, 2);
+    EXPECT_EQ(sink.Bytes().size(), twice.size()) << "the second pass plays to its end";
+    EXPECT_TRUE(sink.Bytes() == twice);
     out.Close();
 }
 
