@@ -1,6 +1,6 @@
 // The command line: the dispatcher in-process, and the real program without a display.
 #include "ScanTestSupport.h"
-#include "ScriptedDialogs.h"
+#include "MainWindowSession.h"
 #include "ToolTestSupport.h"
 #include "analyzer/app/AppFolders.h"
 #include "analyzer/app/Registry.h"
@@ -267,13 +267,11 @@ QByteArray FileBytes(const QString& Path)
 
 // The scan and the exports of the command line against those of the average panel: the same
 // files from the same sources.
-class ScanCommandLine : public ::testing::Test {
+class ScanCommandLine : public MainWindowFixture {
 protected:
     void SetUp() override
     {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-        RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundIn", true);
-        RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundOut", true);
+        MainWindowFixture::SetUp();
         AppFolders::OverrideProgramFolder(folder.path());
         AppFolders::EnsureDataFolders();
         TShellOpen::OpenDocument = [](const QString&) { return true; };
@@ -284,6 +282,7 @@ protected:
         AppFolders::OverrideProgramFolder(QString());
         TShellOpen::OpenDocument = [](const QString&) { return false; };
         TShellOpen::StartProgram = [](const QString&) { return false; };
+        MainWindowFixture::TearDown();
     }
     QString Path(const QString& Name) const { return files.filePath(Name); }
     static QString Peak(const QString& Name) { return QDir(AppFolders::DataFolder(AppFolders::PeakData)).filePath(Name); }
@@ -292,8 +291,7 @@ protected:
         return QDir(AppFolders::DataFolder(AppFolders::ExcelExport)).filePath(Name);
     }
 
-    QTemporaryDir settings, folder, files;
-    TScriptedDialogs dialogs;
+    QTemporaryDir files;
 };
 
 TEST_F(ScanCommandLine, ScanAndExportWriteWhatTheAveragePanelWrites)

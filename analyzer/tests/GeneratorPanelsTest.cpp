@@ -1,5 +1,5 @@
 #include "ScanTestSupport.h"
-#include "ScriptedDialogs.h"
+#include "MainWindowSession.h"
 #include "analyzer/app/AppFolders.h"
 #include "analyzer/app/Registry.h"
 #include "analyzer/chain/TAnalyzerChain.h"
@@ -40,20 +40,11 @@ using namespace scantest;
 
 namespace {
 
-QString ScreenshotDir()
-{
-    const QString dir = QCoreApplication::applicationDirPath() + "/screenshots";
-    QDir().mkpath(dir);
-    return dir;
-}
-
-class GeneratorPanels : public ::testing::Test {
+class GeneratorPanels : public MainWindowFixture {
 protected:
     void SetUp() override
     {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-        RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundIn", true);
-        RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundOut", true);
+        MainWindowFixture::SetUp();
         AppFolders::OverrideProgramFolder(folder.path());
         AppFolders::EnsureDataFolders();
         main = std::make_unique<TFrmMain>();
@@ -71,6 +62,7 @@ protected:
         main->close();
         main.reset();
         AppFolders::OverrideProgramFolder(QString());
+        MainWindowFixture::TearDown();
     }
     int PeakBin() const
     {
@@ -82,9 +74,6 @@ protected:
         return best;
     }
 
-    QTemporaryDir settings;
-    QTemporaryDir folder;
-    TScriptedDialogs dialogs;
     std::unique_ptr<TFrmMain> main;
     TPanGenerat* gen = nullptr;
     TPanCali* cali = nullptr;
@@ -105,7 +94,7 @@ TEST_F(GeneratorPanels, GeneratorAtASetFrequencyPeaksInTheSpectrum)
     const TMMSpectrum& s = *main->Displays().MMSpectrum1;
     const int bin = int(3000.0 * s.FFTLength() / s.SampleRate() + 0.5);
     EXPECT_TRUE(PumpUntil([&] { return std::abs(PeakBin() - bin) <= 1; }, 20000)) << PeakBin() << " vs " << bin;
-    main->grab().save(ScreenshotDir() + "/generator.png");
+    main->grab().save(session::ScreenshotDir() + "/generator.png");
     gen->Button2->click();
     EXPECT_FALSE(c.MMWaveOut1->IsOpen());
     EXPECT_EQ(c.MMConnector1->Input(), static_cast<TMMDSPComponent*>(c.MMWaveIn1.get()));
@@ -152,7 +141,7 @@ TEST_F(GeneratorPanels, CompareRunsOutputAndInputWithReadouts)
     EXPECT_EQ(cali->CheckBox8->text(), "Analyzer shows only input");
     cali->CheckBox8->click();
     EXPECT_EQ(cali->CheckBox8->text(), "Analyzer output && input");
-    main->grab().save(ScreenshotDir() + "/compare.png");
+    main->grab().save(session::ScreenshotDir() + "/compare.png");
     cali->Button21->click();
     EXPECT_FALSE(c.MMWaveIn1->IsOpen());
     EXPECT_FALSE(c.MMWaveOut1->IsOpen());
@@ -191,7 +180,7 @@ TEST_F(GeneratorPanels, TestToneThroughTheLoopbackIsScannedIntoItsSlot)
     for (int k = 10; k < 900; ++k)
         lit += mean[k] > 0;
     EXPECT_GT(lit, 850) << "white noise fills the band";
-    main->grab().save(ScreenshotDir() + "/tone_scanned.png");
+    main->grab().save(session::ScreenshotDir() + "/tone_scanned.png");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The LEQ(m) measurement: the level history, the per-second calculation on a driven clock, the
 // octave weighting, the report and CSV texts and files, and the window driven as a user would.
-#include "ScriptedDialogs.h"
+#include "MainWindowSession.h"
 #include "analyzer/app/AppFolders.h"
 #include "analyzer/app/Registry.h"
 #include "analyzer/exports/TLeqCsvWriter.h"
@@ -393,13 +393,11 @@ template <class Pred> bool PumpUntil(Pred pred, int timeoutMs = 10000)
     return pred();
 }
 
-class LeqWindow : public ::testing::Test {
+class LeqWindow : public MainWindowFixture {
 protected:
     void SetUp() override
     {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-        RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundIn", true);
-        RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundOut", true);
+        MainWindowFixture::SetUp();
         AppFolders::OverrideProgramFolder(folder.path());
         AppFolders::EnsureDataFolders();
         main = std::make_unique<TFrmMain>();
@@ -416,6 +414,7 @@ protected:
         main->close();
         main.reset();
         AppFolders::OverrideProgramFolder(QString());
+        MainWindowFixture::TearDown();
     }
 
     // Stops the live input so that only what a test feeds reaches the history.
@@ -455,9 +454,6 @@ protected:
     }
     QStringList Memo() const { return leq->memo_leq->toPlainText().split('\n'); }
 
-    QTemporaryDir settings;
-    QTemporaryDir folder;
-    TScriptedDialogs dialogs;
     std::unique_ptr<TFrmMain> main;
     TfSetting* leq = nullptr;
     TfReport* report = nullptr;

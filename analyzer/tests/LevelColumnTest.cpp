@@ -46,13 +46,6 @@ namespace {
 using session::ClearRegistry;
 using session::PumpUntil;
 
-QString ShotFolder()
-{
-    const QString dir = QCoreApplication::applicationDirPath() + "/screenshots";
-    QDir().mkpath(dir);
-    return dir;
-}
-
 // The main window at full size with the level column's parts at hand.
 struct Session : MainWindowSession {
     // Timer2 applies the stored ballistics 2 s after the start; run it at once unless a test
@@ -419,15 +412,15 @@ TEST_F(LevelColumn, Screenshots)
         s.levels->rg_Meter->SetItemIndex(i);
         PumpUntil([&] { return false; }, 300);
         QImage shot = s.main->grab(QRect(column->mapTo(s.main.get(), QPoint(0, 0)) - QPoint(0, 57), QSize(column->width(), column->height() + 57))).toImage();
-        EXPECT_TRUE(shot.save(ShotFolder() + QString("/level_column_%1.png").arg(names[i])));
+        EXPECT_TRUE(shot.save(session::ScreenshotDir() + QString("/level_column_%1.png").arg(names[i])));
     }
     QWidget* top = s.main->Region("pan_top");
-    EXPECT_TRUE(top->grab().save(ShotFolder() + "/top_strip.png"));
-    EXPECT_TRUE(s.main->grab().save(ShotFolder() + "/main_window.png"));
+    EXPECT_TRUE(top->grab().save(session::ScreenshotDir() + "/top_strip.png"));
+    EXPECT_TRUE(s.main->grab().save(session::ScreenshotDir() + "/main_window.png"));
     s.levels->show();
     PumpUntil([&] { return false; }, 100);
-    EXPECT_TRUE(s.levels->grab().save(ShotFolder() + "/level_settings.png"));
+    EXPECT_TRUE(s.levels->grab().save(session::ScreenshotDir() + "/level_settings.png"));
     s.corre->show();
     PumpUntil([&] { return false; }, 100);
-    EXPECT_TRUE(s.corre->grab().save(ShotFolder() + "/correlation_settings.png"));
+    EXPECT_TRUE(s.corre->grab().save(session::ScreenshotDir() + "/correlation_settings.png"));
 }

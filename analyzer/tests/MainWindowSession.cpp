@@ -7,6 +7,8 @@
 #include "platform/Clock.h"
 #include "platform/MessageWindow.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QSettings>
 
 bool session::PumpUntil(const std::function<bool()>& Pred, int TimeoutMs)
@@ -22,6 +24,13 @@ void session::ClearRegistry()
     QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Veltrano", "Sonalyx Lab");
     s.clear();
     s.sync();
+}
+
+QString session::ScreenshotDir()
+{
+    const QString dir = QCoreApplication::applicationDirPath() + "/screenshots";
+    QDir().mkpath(dir);
+    return dir;
 }
 
 MainWindowSession::MainWindowSession(const QString& Folder, QSize Size)

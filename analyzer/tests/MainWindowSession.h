@@ -20,6 +20,8 @@ namespace session {
 // Runs the event loop until Pred holds or the time is up; returns Pred.
 bool PumpUntil(const std::function<bool()>& Pred, int TimeoutMs = 10000);
 void ClearRegistry();
+// Where tests leave the pictures of what they drew, for a person to look at.
+QString ScreenshotDir();
 
 } // namespace session
 

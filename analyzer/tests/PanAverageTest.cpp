@@ -1,5 +1,5 @@
 #include "ScanTestSupport.h"
-#include "ScriptedDialogs.h"
+#include "MainWindowSession.h"
 #include "analyzer/app/AppFolders.h"
 #include "analyzer/app/Registry.h"
 #include "analyzer/app/TShellOpen.h"
@@ -32,20 +32,11 @@ using namespace scantest;
 
 namespace {
 
-QString ScreenshotDir()
-{
-    const QString dir = QCoreApplication::applicationDirPath() + "/screenshots";
-    QDir().mkpath(dir);
-    return dir;
-}
-
-class AveragePanel : public ::testing::Test {
+class AveragePanel : public MainWindowFixture {
 protected:
     void SetUp() override
     {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-        RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundIn", true);
-        RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundOut", true);
+        MainWindowFixture::SetUp();
         AppFolders::OverrideProgramFolder(folder.path());
         AppFolders::EnsureDataFolders();
         TShellOpen::OpenDocument = [this](const QString& f) {
@@ -76,6 +67,7 @@ protected:
         AppFolders::OverrideProgramFolder(QString());
         TShellOpen::OpenDocument = [](const QString&) { return false; };
         TShellOpen::StartProgram = [](const QString&) { return false; };
+        MainWindowFixture::TearDown();
     }
     // Scans File into Slot through its load button and the open dialog.
     void ScanInto(int slot, const QString& file)
@@ -88,9 +80,6 @@ protected:
     QString Path(const QString& name) const { return folder.filePath(name); }
     QString Peak(const QString& name) const { return QDir(AppFolders::DataFolder(AppFolders::PeakData)).filePath(name); }
 
-    QTemporaryDir settings;
-    QTemporaryDir folder;
-    TScriptedDialogs dialogs;
     std::unique_ptr<TFrmMain> main;
     TfDrvIn* drvIn = nullptr;
     TfDrvOut* drvOut = nullptr;
@@ -119,7 +108,7 @@ TEST_F(AveragePanel, TwoScannedFilesReachTheEqualizerBands)
     const auto mean4 = ReadSav(Peak("File4_avg_amp.sav"));
     ASSERT_EQ(mean4.size(), 1024u);
     EXPECT_EQ(s.Values()[100], mean4[100]);
-    main->grab().save(ScreenshotDir() + "/average_pair.png");
+    main->grab().save(session::ScreenshotDir() + "/average_pair.png");
 
     // CSV: 1023 lines of "a;b;".
     dialogs.saveAnswer = Path("pair.csv");
@@ -140,7 +129,7 @@ TEST_F(AveragePanel, TwoScannedFilesReachTheEqualizerBands)
     const QImage picture = jpg.read();
     EXPECT_EQ(picture.size(), s.size());
     EXPECT_TRUE(QFile::exists(QDir(AppFolders::DataRoot()).filePath("analyzer.bmp")));
-    picture.save(ScreenshotDir() + "/average_pair_export.png");
+    picture.save(session::ScreenshotDir() + "/average_pair_export.png");
 
     // Band files, and bandfit started from the program's folder.
     QFile fake(Path("bandfit"));

@@ -1,4 +1,4 @@
-#include "ScriptedDialogs.h"
+#include "MainWindowSession.h"
 #include "analyzer/app/AppFolders.h"
 #include "analyzer/app/Registry.h"
 #include "analyzer/exports/TSavFile.h"
@@ -37,27 +37,17 @@ template <class Pred> bool PumpUntil(Pred pred, int timeoutMs = 10000)
     return pred();
 }
 
-void ClearRegistry()
-{
-    QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Veltrano", "Sonalyx Lab");
-    s.clear();
-    s.sync();
-}
-
 QByteArray ReadAll(const QString& file)
 {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class Printing : public ::testing::Test {
+class Printing : public MainWindowFixture {
 protected:
     void SetUp() override
     {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-        ClearRegistry();
-        RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundIn", true);
-        RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundOut", true);
+        MainWindowFixture::SetUp();
         AppFolders::OverrideProgramFolder(folder.path());
         AppFolders::EnsureDataFolders();
         main = std::make_unique<TFrmMain>();
@@ -86,7 +76,7 @@ protected:
         main->close();
         main.reset();
         AppFolders::OverrideProgramFolder(QString());
-        ClearRegistry();
+        MainWindowFixture::TearDown();
     }
     void ChooseFile()
     {
@@ -94,9 +84,6 @@ protected:
         QTest::mouseClick(setup->btnFreez, Qt::LeftButton);
     }
 
-    QTemporaryDir settings;
-    QTemporaryDir folder;
-    TScriptedDialogs dialogs;
     std::unique_ptr<TFrmMain> main;
     TfSetupPrint* setup = nullptr;
     QString sav, pdf;
