@@ -32,6 +32,15 @@ void ConnectorLoopWaker::Park(int64_t DueUs)
     m_cond.notify_one();
 }
 
+void ConnectorLoopWaker::WakeAll()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_woken = m_wakeAll = true;
+    }
+    m_cond.notify_one();
+}
+
 void ConnectorLoopWaker::Wake()
 {
     // A buffer context that finds nothing parked takes no lock; Park publishes m_anyParked
@@ -56,7 +65,7 @@ void ConnectorLoopWaker::Run()
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stop) {
         if (m_parked == 0) {
-            m_woken = false;
+            m_woken = m_wakeAll = false;
             m_cond.wait(lock);
             continue;
         }
@@ -68,11 +77,13 @@ void ConnectorLoopWaker::Run()
                 m_cond.wait_for(lock, std::chrono::microseconds(m_dueUs - now));
             continue;
         }
-        const int n = m_parked;
-        m_parked = 0;
+        // One message does the work of all: the others stay parked (and keep the loop alive
+        // should that one end in an exception) until the loop is to end.
+        const int n = m_wakeAll ? m_parked : 1;
+        m_parked -= n;
         m_dueUs = Never;
-        m_woken = false;
-        m_anyParked.store(false);
+        m_woken = m_wakeAll = false;
+        m_anyParked.store(m_parked > 0);
         for (int i = 0; i < n; ++i)
             m_window.Post(m_msg);
     }

@@ -25,8 +25,10 @@ public:
 
     // Main thread: one loop message waits until DueUs (on the micro clock) or the next Wake.
     void Park(int64_t DueUs);
-    // Any thread; must not wait long: every parked message is posted now. Cheap when none is.
+    // Any thread; must not wait long: a parked message is posted now. Cheap when none is.
     void Wake();
+    // Main thread: every parked message is posted now (the loop is to end).
+    void WakeAll();
     int Parked() const;
 
 private:
@@ -39,6 +41,7 @@ private:
     int m_parked = 0;
     int64_t m_dueUs = Never;
     bool m_woken = false;
+    bool m_wakeAll = false;
     bool m_stop = false;
     std::atomic<bool> m_anyParked{false};
     std::thread m_thread;

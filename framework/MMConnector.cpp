@@ -281,7 +281,7 @@ void TMMConnector::Disarm()
         m_raisedArmedCount = false;
         // Parked loop messages end when they next run with nothing armed.
         if (s.armedCount <= 0 && s.waker)
-            s.waker->Wake();
+            s.waker->WakeAll();
     }
 }
 
