@@ -22,7 +22,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
     rm -f "$report"
     t0=$(date +%s%N)
     SONALYX_FIRST_FRAME_REPORT="$report" "$1/sonalyx" & pid=$!
-    for ((k = 0; k < 300 && ! -s "$report"; k++)); do sleep 0.05; done
+    for ((k = 0; k < 300; k++)); do [ -s "$report" ] && break; sleep 0.05; done
     kill $pid; wait $pid 2>/dev/null || true
     if [ -s "$report" ]; then
       ms=$(( ($(cat "$report") - t0) / 1000000 ))
