@@ -543,6 +543,9 @@ void TPanAnalyzer::ComputeBandLevels()
     if (t > 0)
         s->PeakFreq = m_bands.PeakFrequency(t, s->ScaleLabels);
     // Only the bars that moved reach the screen, with the next paced frame, instead of a repaint
-    // of the whole display with its scales for every trigger.
+    // of the whole display with its scales for every trigger. Placing the label hands PeakFreq
+    // over to the display's own bin; readers keep the band's frequency until the next trigger.
+    const auto freq = s->PeakFreq;
     s->DrawValues();
+    s->PeakFreq = freq;
 }
