@@ -137,7 +137,8 @@ void TMMOscope::ProcessPCMBlock(const void* Data)
     ProcessBlock(Data);
     // A scrolling picture has already moved in the canvas; copying the canvas costs what
     // scrolling the screen would, and unlike the latter allocates nothing.
-    CopyToScreen();
+    if (!m_canvasStale)
+        CopyToScreen();
     if (!m_scroll && OnPostPaint)
         OnPostPaint(this);
 }
@@ -153,7 +154,27 @@ void TMMOscope::ProcessBlock(const void* Data)
         return;
     }
     ConvertBlock(bytes);
+    if (Unseen()) {
+        // The samples (and the points the correlation reads) stay current; the picture is drawn
+        // when the scope comes into view.
+        if (m_enabled && !OnDrawLine)
+            DrawKind(false);
+        m_canvasStale = true;
+        return;
+    }
     DrawPass();
+}
+
+bool TMMOscope::Unseen() const
+{
+    if (isVisible()) {
+        const QWidget* p = parentWidget();
+        return p && !p->rect().intersects(geometry());
+    }
+    // Hidden inside a shown window (a closed panel); a scope never shown draws, for whoever
+    // reads its canvas.
+    const QWidget* w = window();
+    return w != this && w->isVisible();
 }
 
 void TMMOscope::ResetView()
@@ -266,6 +287,7 @@ int TMMOscope::RowOf(int Sample)
 
 void TMMOscope::DrawPass()
 {
+    m_canvasStale = false;
     TMMDIBCanvas& dib = DIBCanvas();
     if (OnDrawLine) {
         OnDrawLine(this, dib, QRect(0, 0, m_w, m_h), m_samples.data());
@@ -282,7 +304,7 @@ void TMMOscope::DrawPass()
             dib.HSpan(0, m_w - 1, m_m);
         }
         DrawGridLines();
-        DrawKind();
+        DrawKind(true);
     } else {
         dib.SetColor(m_colors[ocDisabled].rgb());
         dib.HSpan(5, m_w - 5, m_m);
@@ -360,13 +382,17 @@ void TMMOscope::DrawColumn(int X, int Sample, bool UseEffect)
     }
 }
 
-void TMMOscope::DrawKind()
+void TMMOscope::DrawKind(bool Draw)
 {
     TMMDIBCanvas& dib = DIBCanvas();
     const int16_t* s = m_samples.data();
     if (m_kind != okConLines) {
-        for (int x = 0; x < m_w; x += m_steps)
-            DrawColumn(x, s[x], true);
+        for (int x = 0; x < m_w; x += m_steps) {
+            if (Draw)
+                DrawColumn(x, s[x], true);
+            else
+                RowOf(s[x]); // the overflow events still fire
+        }
         return;
     }
     const QRgb fg = m_colors[ocForeground].rgb();
@@ -379,11 +405,14 @@ void TMMOscope::DrawKind()
             OnArrayNew(this);
         m_pointsStored = false;
     }
-    dib.MoveTo(0, RowOf(s[0]));
+    const int r0 = RowOf(s[0]);
+    if (Draw)
+        dib.MoveTo(0, r0);
     int x = m_steps;
     for (; x < m_w; x += m_steps) {
         const int r = RowOf(s[x]);
-        dib.LineTo(x, r, zones);
+        if (Draw)
+            dib.LineTo(x, r, zones);
         if (store && x < PointCount) {
             // The drawn point's own amplitude; a clipped point reads as the edge it is drawn at.
             const int a = std::clamp(r, 0, m_h - 1);
@@ -393,7 +422,9 @@ void TMMOscope::DrawKind()
                 OnArrayFull(this);
         }
     }
-    dib.LineTo(x, RowOf(s[std::min<size_t>(x, m_samples.size() - 1)]), zones);
+    const int last = RowOf(s[std::min<size_t>(x, m_samples.size() - 1)]);
+    if (Draw)
+        dib.LineTo(x, last, zones);
 }
 
 void TMMOscope::FullRedraw()
@@ -862,6 +893,8 @@ void TMMOscope::paintEvent(QPaintEvent* Event)
             FullRedraw();
         else
             DrawPass();
+    } else if (m_canvasStale && !m_scroll) {
+        DrawPass();
     }
     DIBCanvas().DrawTo(p, area.left(), area.top());
     if (!frameOnly && !m_scroll && OnPostPaint)
@@ -873,6 +906,8 @@ QImage TMMOscope::RenderControl()
     QImage img(size(), QImage::Format_RGB32);
     img.fill(ParentColor());
     m_frameOnly = true; // the picture as it stands, without restarting a recorder
+    if (m_canvasStale && !m_scroll)
+        DrawPass();
     {
         QPainter p(&img);
         p.fillRect(rect(), ParentColor());

@@ -149,7 +149,10 @@ private:
     void ConvertBlock(const uint8_t* Data);
     void ConvertScroll(const uint8_t* Data);
     void DrawGridLines();
-    void DrawKind();
+    // Draw false: only the points and the overflow events, for a scope nobody can see.
+    void DrawKind(bool Draw);
+    // Shown but wholly outside its parent, or in a shown window under a hidden panel.
+    bool Unseen() const;
     void DrawColumn(int X, int Sample, bool UseEffect);
     void DrawScrollColumn();
     void FullRedraw();
@@ -207,6 +210,7 @@ private:
     int m_scrollCount = 0;
     int m_lastRow = 0;
     bool m_needFullRedraw = true;
+    bool m_canvasStale = false; // blocks arrived while unseen; drawn at the next paint
     bool m_constructing = true;
     bool m_frameOnly = false;
     QImage m_leftScale, m_rightScale, m_timeScale;

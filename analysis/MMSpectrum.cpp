@@ -141,15 +141,65 @@ void TMMSpectrum::ProcessPCMBlock(const void* Data)
     const QString label = m_labelText;
     const QRect labelRect = m_labelRect;
     ProcessBlock(Data);
+    ScheduleFrameCopy(label, labelRect);
+}
+
+void TMMSpectrum::DrawValues()
+{
+    if (!isVisible() || InfoMode())
+        return;
+    const QString label = m_labelText;
+    const QRect labelRect = m_labelRect;
+    DrawFrame(false);
+    ScheduleFrameCopy(label, labelRect);
+}
+
+void TMMSpectrum::ScheduleFrameCopy(const QString& OldLabel, const QRect& OldLabelRect)
+{
     QRect changed = m_changed.translated(m_area.topLeft());
-    if (label != m_labelText || (!label.isEmpty() && labelRect != m_labelRect)) {
-        if (!label.isEmpty())
-            changed |= labelRect & m_area;
+    if (OldLabel != m_labelText || (!OldLabel.isEmpty() && OldLabelRect != m_labelRect)) {
+        QRect labels;
+        if (!OldLabel.isEmpty())
+            labels |= OldLabelRect & m_area;
         if (!m_labelText.isEmpty())
-            changed |= m_labelRect & m_area;
+            labels |= m_labelRect & m_area;
+        m_labelDirty |= labels;
+        changed |= labels;
     }
     if (!changed.isEmpty())
         ScheduleScreenCopy(changed);
+}
+
+void TMMSpectrum::FlushScreenCopy(const QRect& Area)
+{
+    const int n = std::min(m_recordCount, static_cast<int>(m_dirty.size()));
+    if (m_dirtyWhole) {
+        update(Area);
+    } else {
+        if (!m_labelDirty.isEmpty())
+            update(m_labelDirty);
+        // Neighbouring bars that changed the same rows go as one rectangle.
+        QRect run;
+        for (int r = 0; r < n; ++r) {
+            const TDirtySpan& d = m_dirty[r];
+            if (d.Top >= d.Bottom)
+                continue;
+            const QRect rect(d.Left, d.Top, d.Right - d.Left, d.Bottom - d.Top);
+            if (!run.isEmpty() && run.top() == rect.top() && run.bottom() == rect.bottom() && run.right() + 1 >= rect.left()) {
+                run |= rect;
+                continue;
+            }
+            if (!run.isEmpty())
+                update(run.translated(m_area.topLeft()));
+            run = rect;
+        }
+        if (!run.isEmpty())
+            update(run.translated(m_area.topLeft()));
+    }
+    for (TDirtySpan& d : m_dirty)
+        d.Top = d.Bottom = 0;
+    m_dirtyWhole = false;
+    m_labelDirty = QRect();
 }
 
 void TMMSpectrum::ProcessBlock(const void* Data)
@@ -525,6 +575,7 @@ void TMMSpectrum::ChangeGeometry()
         m_columnScale.assign(static_cast<size_t>(w), 0);
         m_records = std::make_unique<TColumnRecord[]>(static_cast<size_t>(w) + 1);
         m_lit.assign(static_cast<size_t>(w) + 1, TLitSpots{});
+        m_dirty.assign(static_cast<size_t>(w) + 1, TDirtySpan{});
         m_recordCount = 0;
         PeakTimerService::Resume(m_timer);
     }

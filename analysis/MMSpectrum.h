@@ -194,6 +194,9 @@ public:
     // Draws the current frame into the canvas (no screen copy). Not Full: the bars and peaks
     // kinds touch only the spots that changed since the last frame.
     void DrawFrame(bool Full);
+    // Main thread: draws Values() as the caller set them (the band levels of the analyzer's
+    // band modes) the way a block would, and copies what changed with the next paced frame.
+    void DrawValues();
     // The canvas area the last DrawFrame changed (drawing-area coordinates).
     QRect ChangedArea() const { return m_changed; }
     // The whole control as painted, for screenshots.
@@ -207,8 +210,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* Event) override;
     void BevelChanged() override;
     void BackgroundChanged() override;
+    void FlushScreenCopy(const QRect& Area) override;
 
 private:
+    // After a frame: gathers its screen copy (the changed bars and the label's old and new place).
+    void ScheduleFrameCopy(const QString& OldLabel, const QRect& OldLabelRect);
     void SetFFTTables(int Length);
     void RebuildWindowTable();
     void ChangeGeometry();
@@ -337,6 +343,15 @@ private:
     QRgb m_barsColor = 0;
     int m_barsRecords = 0;
     QRect m_changed;
+    // The rows each bar's incremental frames changed since the last screen copy (drawing-area
+    // coordinates): the copy asks for these, not for their bounding rectangle, which for bars
+    // moving across the width is nearly the whole canvas.
+    struct TDirtySpan {
+        int Left = 0, Right = 0, Top = 0, Bottom = 0; // empty while Top >= Bottom
+    };
+    std::vector<TDirtySpan> m_dirty; // per column record
+    bool m_dirtyWhole = false;       // a frame since the last copy changed the whole canvas
+    QRect m_labelDirty;              // widget coordinates
     // The peak label is placed every frame: its font, metrics and text storage are made once,
     // and the text is a view of m_labelChars, so no frame allocates.
     static QFont PeakLabelFont();

@@ -210,6 +210,7 @@ void TMMSpectrum::DrawFrame(bool Full)
         return;
     }
     m_changed = all;
+    m_dirtyWhole = true;
     auto clear = [&](bool standard) {
         if (OnClearBackground) {
             OnClearBackground(this, dib, all);
@@ -246,6 +247,8 @@ void TMMSpectrum::DrawFrame(bool Full)
         }
         if (m_lit.size() < static_cast<size_t>(m_recordCount))
             m_lit.resize(static_cast<size_t>(m_recordCount));
+        if (m_dirty.size() < static_cast<size_t>(m_recordCount))
+            m_dirty.resize(static_cast<size_t>(m_recordCount));
         m_barsStale = false;
         m_barsColor = color;
         m_barsRecords = m_recordCount;
@@ -442,6 +445,15 @@ void TMMSpectrum::DrawBars(bool Incremental)
             if (!is && regrid)
                 DrawGridLines(dib, spots);
             m_changed |= spots;
+            TDirtySpan& d = m_dirty[r];
+            if (d.Top >= d.Bottom) {
+                d = TDirtySpan{left, right, y1, y2};
+            } else {
+                d.Left = std::min(d.Left, left);
+                d.Right = std::max(d.Right, right);
+                d.Top = std::min(d.Top, y1);
+                d.Bottom = std::max(d.Bottom, y2);
+            }
         }
     }
 }
@@ -699,7 +711,9 @@ void TMMSpectrum::paintEvent(QPaintEvent* Event)
         if (m_kind != skScroll)
             DrawFrame(true);
     }
-    DIBCanvas().DrawTo(p, m_area.left(), m_area.top(), Event->rect().translated(-m_area.topLeft()));
+    // Only the rectangles asked for: a paced copy of bars is many thin ones.
+    for (const QRect& r : Event->region())
+        DIBCanvas().DrawTo(p, m_area.left(), m_area.top(), r.translated(-m_area.topLeft()));
     DrawPeakLabel(p);
 }
 

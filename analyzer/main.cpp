@@ -3,6 +3,7 @@
 #include "analyzer/app/ErrorBridge.h"
 #include "analyzer/cli/CommandLine.h"
 #include "analyzer/windows/TFrmInfo.h"
+#include "analyzer/main/TBenchReports.h"
 #include "analyzer/main/TFrmMain.h"
 #include "analyzer/windows/TfDrvIn.h"
 #include "analyzer/windows/TfDrvOut.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
         main.close();
         QApplication::quit();
     });
+    TBenchReports::Install(&main, main.Displays().MMSpectrum1);
     // Without a window manager (a bare X server) maximising does nothing: take the screen then.
     if (QScreen* screen = QGuiApplication::primaryScreen())
         main.setGeometry(screen->availableGeometry());

@@ -255,10 +255,11 @@ struct Chain {
 
         // The main window keeps these two just above its visible area; here they are on screen.
         os_l = new Timed<TMMOscope>(pan_top, "os_l");
-        os_l->setGeometry(0, 0, 200, 200);
+        // Above the strip, as the main window places them: nobody sees them.
+        os_l->setGeometry(0, -200, 200, 200);
         os_l->SetChannel(chLeft);
         os_r = new Timed<TMMOscope>(pan_top, "os_r");
-        os_r->setGeometry(210, 0, 200, 200);
+        os_r->setGeometry(210, -200, 200, 200);
         os_r->SetChannel(chRight);
         MMOscope1 = new Timed<TMMOscope>(PanGenerat, "MMOscope1");
         MMOscope1->setGeometry(700, 10, 280, 185);

@@ -1,4 +1,5 @@
 #include "framework/MMConnector.h"
+#include "framework/ConnectorLoopWaker.h"
 #include "framework/MMHiTimer.h"
 #include "framework/MMPCMSupport.h"
 #include "framework/PeakTimerService.h"
@@ -23,6 +24,8 @@ constexpr uint32_t LoopMessage = 45559;
 struct ConnectorShared {
     std::vector<TMMConnector*> connectors;
     std::unique_ptr<platform::MessageWindow> window;
+    // Set with the window; read on other threads only while a connector lives.
+    std::unique_ptr<ConnectorLoopWaker> waker;
     int armedCount = 0;
     int maxSpeed = 0;
     bool enterIdle = false;
@@ -62,7 +65,17 @@ struct ConnectorShared {
         }
     }
 
-    // One cycle: let the application work, refresh, sleep 1 ms, optionally idle, renew.
+    // Any thread: a buffer or a paused block is waiting.
+    static void WakeLoop()
+    {
+        ConnectorShared& s = Get();
+        if (s.waker)
+            s.waker->Wake();
+    }
+
+    // One cycle: let the application work, refresh the connectors that have a block due or a
+    // buffer waiting, optionally idle, and sleep until the next block falls due or a buffer
+    // arrives (at least 1 ms, as the loop always paced itself).
     void RunLoopCycle()
     {
         try {
@@ -70,16 +83,16 @@ struct ConnectorShared {
                 platform::ProcessPendingEvents(0);
             if (armedCount > 0 && !platform::ApplicationTerminating() && !connectors.empty()) {
                 const std::vector<TMMConnector*> visit = connectors;
+                const int64_t now = platform::MicroClock();
                 for (auto* c : visit) {
                     if (std::find(connectors.begin(), connectors.end(), c) == connectors.end())
                         continue; // removed by an earlier refresh's handler
-                    if (c->m_autoTrigger && c->m_triggerMethod == tmMessage && c->m_enabled && c->m_armed)
+                    if (c->LoopWorkDueUs() <= now)
                         c->RefreshDisplays();
                 }
             }
             if (armedCount <= 0 || platform::ApplicationTerminating() || connectors.empty())
                 return;
-            platform::SleepMs(1);
             if (enterIdle)
                 platform::ProcessPendingEvents(0);
         } catch (...) {
@@ -87,14 +100,32 @@ struct ConnectorShared {
             platform::HandleApplicationException(std::current_exception(), "TMMConnector");
             return;
         }
-        if (window)
-            window->Post(LoopMessage);
+        if (!waker)
+            return;
+        int64_t due = ConnectorLoopWaker::Never;
+        for (auto* c : connectors)
+            due = std::min(due, c->LoopWorkDueUs());
+        if (due != ConnectorLoopWaker::Never)
+            due = std::max(due, platform::MicroClock() + 1000);
+        waker->Park(due);
+        // A buffer that came while the due time was worked out finds the message parked only now.
+        for (auto* c : connectors)
+            if (c->m_arrived.load()) {
+                waker->Wake();
+                break;
+            }
     }
 };
 
 int TMMConnector::ArmedCount()
 {
     return ConnectorShared::Get().armedCount;
+}
+
+int TMMConnector::ParkedLoops()
+{
+    const ConnectorShared& s = ConnectorShared::Get();
+    return s.waker ? s.waker->Parked() : 0;
 }
 
 int TMMConnector::MaxSpeed()
@@ -109,8 +140,10 @@ TMMConnector::TMMConnector(TComponent* AOwner) : TMMDSPComponent(AOwner)
     m_timer->SetOnTimer([this](TObject*) { RequestRefresh(); });
 
     ConnectorShared& s = ConnectorShared::Get();
-    if (s.connectors.empty())
+    if (s.connectors.empty()) {
         s.window = std::make_unique<platform::MessageWindow>([](const platform::Message& m) { ConnectorShared::Get().Handle(m); });
+        s.waker = std::make_unique<ConnectorLoopWaker>(*s.window, LoopMessage);
+    }
     s.connectors.push_back(this);
     s.RecomputeMaxSpeed();
 }
@@ -125,8 +158,10 @@ TMMConnector::~TMMConnector()
         s.window->Discard(RefreshOneMessage, reinterpret_cast<intptr_t>(this));
     }
     s.connectors.erase(std::remove(s.connectors.begin(), s.connectors.end(), this), s.connectors.end());
-    if (s.connectors.empty())
+    if (s.connectors.empty()) {
+        s.waker.reset();
         s.window.reset();
+    }
     s.RecomputeMaxSpeed();
     m_timer.reset();
     for (int g = 0; g < 2; ++g) {
@@ -241,8 +276,12 @@ void TMMConnector::Disarm()
 {
     m_armed = false;
     if (m_raisedArmedCount) {
-        --ConnectorShared::Get().armedCount;
+        ConnectorShared& s = ConnectorShared::Get();
+        --s.armedCount;
         m_raisedArmedCount = false;
+        // Parked loop messages end when they next run with nothing armed.
+        if (s.armedCount <= 0 && s.waker)
+            s.waker->WakeAll();
     }
 }
 
@@ -493,6 +532,7 @@ void TMMConnector::Paused()
                         return;
                     c->m_arrivalUs = platform::MicroClock();
                     c->MarkPending();
+                    ConnectorShared::WakeLoop();
                 },
                 this);
             if (!m_pauseClient)
@@ -552,6 +592,7 @@ void TMMConnector::Stopped()
             m_readArea = nullptr;
             m_backArea = nullptr;
             m_backFresh = false;
+            m_arrived = false;
             m_readCapacity = 0;
             m_workCapacity = 0;
             m_validBytes = 0;
@@ -578,6 +619,7 @@ void TMMConnector::FillSilence()
     platform::CriticalSectionLock front(m_frontLock);
     platform::CriticalSectionLock lock(m_lock);
     m_backFresh = false;
+    m_arrived = false;
     if (m_readArea)
         std::memset(m_readArea, m_silence, static_cast<size_t>(m_readCapacity));
 }
@@ -624,9 +666,12 @@ void TMMConnector::CopyData(const void* Data, int Bytes)
         m_backBytes = valid;
         m_backArrivalUs = arrival;
         m_backFresh = true;
+        m_arrived = true;
     }
     if (!m_realTime && m_autoTrigger)
         RefreshDisplays();
+    else
+        ConnectorShared::WakeLoop();
 }
 
 void TMMConnector::RequestRefresh()
@@ -667,6 +712,7 @@ void TMMConnector::RefreshGroups()
             m_validBytes = m_backBytes;
             m_arrivalUs = m_backArrivalUs;
             m_backFresh = false;
+            m_arrived = false;
             MarkPending();
         }
     }
@@ -726,6 +772,32 @@ void TMMConnector::RefreshGroups()
     }
 
     deliver(gSpectrums, m_spectrums, 4);
+}
+
+int64_t TMMConnector::LoopWorkDueUs() const
+{
+    if (!(m_autoTrigger && m_triggerMethod == tmMessage && m_enabled && m_armed && m_started))
+        return ConnectorLoopWaker::Never;
+    if (m_arrived.load())
+        return 0;
+    const TWaveFormatEx* f = m_workingFormat;
+    if (!f || f->nAvgBytesPerSec == 0)
+        return ConnectorLoopWaker::Never;
+    const int valid = m_validBytes.load();
+    int64_t due = ConnectorLoopWaker::Never;
+    for (int g = 0; g < GroupCount; ++g) {
+        const Group& group = m_groups[g];
+        if (!group.pending)
+            continue;
+        const int position = group.position;
+        // A remainder shorter than a block only waits for the next buffer.
+        if (position + GroupBlockBytes(g) > valid)
+            continue;
+        if (!Synchronize)
+            return 0;
+        due = std::min(due, m_arrivalUs.load() + static_cast<int64_t>(position * 1'000'000.0 / f->nAvgBytesPerSec));
+    }
+    return due;
 }
 
 int FindCrossing(const TWaveFormatEx* Format, const void* Data, int Count, int Level, int Mode, int Channel)

@@ -94,6 +94,8 @@ public:
     const TWaveFormatEx* WorkingFormat() const { return m_workingFormat; }
     int InFlight() const { return m_inFlight.load(); }
     static int ArmedCount();
+    // Loop messages asleep until a buffer arrives or a block falls due.
+    static int ParkedLoops();
     static int MaxSpeed();
 
 private:
@@ -119,6 +121,9 @@ private:
     void StoreSlot(IMMDisplay*& slot, IMMDisplay* Value, int g);
     void UnregisterPauseClient();
     void RefreshGroups();
+    // Main thread: when the loop has work for this connector (micro clock; 0 = now, INT64_MAX
+    // = none until a buffer arrives).
+    int64_t LoopWorkDueUs() const;
 
     std::atomic<bool> m_enabled{true};
     std::atomic<bool> m_autoTrigger{true};
@@ -150,6 +155,7 @@ private:
     int m_backBytes = 0;
     int64_t m_backArrivalUs = 0;
     bool m_backFresh = false;
+    std::atomic<bool> m_arrived{false}; // m_backFresh, for the loop to read without the lock
     uint8_t m_silence = 0;
     std::unique_ptr<platform::CodecStream> m_conversion;
     uint8_t* m_conversionOut = nullptr;

@@ -47,8 +47,9 @@ struct FramePacer {
             TMMDIBGraphicControl* c = flushing[i];
             c->m_copyQueued = false;
             c->m_frameCopy = true;
-            c->update(c->m_copyArea);
+            const QRect area = c->m_copyArea;
             c->m_copyArea = QRect();
+            c->FlushScreenCopy(area);
         }
         flushing.clear();
     }

@@ -42,6 +42,9 @@ protected:
     // In paintEvent: true when this paint is a paced frame copy of an area inside Area (the
     // frame only, no scales), and clears the mark.
     bool TakeFrameCopy(const QRect& Area, const QRect& PaintRect);
+    // At the paced frame: asks for the repaint of what ScheduleScreenCopy gathered (Area, their
+    // bounding rectangle). A display that knows finer what changed asks for less.
+    virtual void FlushScreenCopy(const QRect& Area) { update(Area); }
 
     // The mouse read-out: Text, centred in a framed box TextWidth + 4 wide, drawn into the canvas
     // just below canvas point (X, Y) and kept inside the canvas. The pixels under it are saved

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include <cmath>
 #include <vector>
 
@@ -234,6 +236,45 @@ TEST_F(Oscope, PointValuesOfTheConnectedLines)
     scope.ProcessPCMBlock(block.data());
     EXPECT_GT(scope.PointValues[8], 0.4);
     EXPECT_FLOAT_EQ(static_cast<float>(scope.PointValues[10]), 1.0f) << "column 10 is not drawn any more";
+}
+
+// The correlation meter's scopes lie outside their strip: they keep their points but draw
+// nothing until they come into view, and then show what a drawn scope shows.
+TEST(OscopeUnseen, KeepsPointsWithoutDrawingAndDrawsWhenSeen)
+{
+    QWidget strip;
+    strip.resize(300, 40);
+    TMMOscope hidden(&strip), drawn;
+    for (TMMOscope* o : {&hidden, &drawn}) {
+        o->resize(200, 200);
+        o->SetKind(okConLines);
+        const TWaveFormatEx f = Pcm(16, 1);
+        o->AssignPCMFormat(&f);
+    }
+    hidden.move(0, -200);
+    strip.show();
+    drawn.show();
+    const QImage blank = hidden.DIBCanvas().Image().copy();
+    int gainOverflows = 0;
+    hidden.OnGainOverflow = [&](TObject*) { ++gainOverflows; };
+    hidden.SetGain(16);
+
+    drawn.SetGain(16);
+    std::vector<int16_t> block(static_cast<size_t>(drawn.BlockBytes()) / 2);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<int16_t>(20000 * std::sin(static_cast<double>(i) * 0.1));
+    hidden.ProcessPCMBlock(block.data());
+    drawn.ProcessPCMBlock(block.data());
+
+    EXPECT_TRUE(hidden.PointValuesStored());
+    for (int x = 0; x < TMMOscope::PointCount; ++x)
+        ASSERT_EQ(hidden.PointValues[x], drawn.PointValues[x]) << "column " << x;
+    EXPECT_GT(gainOverflows, 0) << "overflow events fire without drawing";
+    EXPECT_EQ(hidden.DIBCanvas().Image(), blank) << "nobody sees it: nothing drawn";
+
+    hidden.move(0, 0);
+    const QRect area = drawn.DrawingArea();
+    EXPECT_EQ(hidden.RenderControl().copy(area), drawn.RenderControl().copy(area)) << "drawn on coming into view";
 }
 
 TEST_F(Oscope, KindsDrawTheirShapes)

@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QPaintEvent>
+#include <QPixmap>
+#include <QScreen>
+
 #include <cmath>
 #include <functional>
 #include <random>
@@ -156,4 +162,63 @@ TEST_F(SpectrumIncremental, ChangedAreaCoversOnlyTheColumnsThatChanged)
     while (spec.ColumnFirstBin()[x + 1] <= 64)
         ++x;
     EXPECT_TRUE(dark.contains(x, dark.center().y())) << "the tone's column went dark";
+}
+
+namespace {
+
+// Records the region of every paint the spectrum receives.
+class PaintRecorder : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* Event) override
+    {
+        if (Event->type() == QEvent::Paint) {
+            const QRegion& r = static_cast<QPaintEvent*>(Event)->region();
+            ++paints;
+            for (const QRect& rect : r)
+                area += static_cast<long>(rect.width()) * rect.height();
+            bounding += static_cast<long>(r.boundingRect().width()) * r.boundingRect().height();
+        }
+        return false;
+    }
+    int paints = 0;
+    long area = 0, bounding = 0;
+};
+
+} // namespace
+
+// The paced screen copy asks only for the rows of the bars that moved; the screen then shows
+// exactly what a whole repaint shows.
+TEST_F(SpectrumIncremental, ScreenCopiesOnlyTheMovedBarsAndShowsTheFullPicture)
+{
+    spec.SetNumPeaks(1);
+    spec.SetPeakDelay(2);
+    spec.show();
+    PaintRecorder recorder;
+    auto pumpUntilPainted = [&](int before) {
+        const QDeadlineTimer deadline(10000);
+        while (recorder.paints == before && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return recorder.paints > before;
+    };
+    spec.ProcessPCMBlock(RandomBlock().data());
+    spec.installEventFilter(&recorder);
+    ASSERT_TRUE(pumpUntilPainted(0)) << "the first frame is copied";
+    recorder.area = recorder.bounding = 0;
+    for (int n = 0; n < 20; ++n) {
+        for (int t = std::uniform_int_distribution<int>(0, 30)(rng); t > 0; --t)
+            PeakTimerService::Tick();
+        const int before = recorder.paints;
+        spec.ProcessPCMBlock(RandomBlock().data());
+        if (!spec.ChangedArea().isEmpty()) {
+            ASSERT_TRUE(pumpUntilPainted(before)) << "block " << n;
+        }
+    }
+    EXPECT_LT(recorder.area * 2, recorder.bounding) << "thin spans, not their bounding rectangles";
+
+    const QRect area = spec.DrawingArea();
+    const QImage screen = spec.screen()->grabWindow(spec.winId()).toImage().convertToFormat(QImage::Format_RGB32).copy(area);
+    spec.removeEventFilter(&recorder);
+    const QImage full = spec.RenderControl().copy(area);
+    const std::string diff = FirstDifference(screen, full);
+    EXPECT_TRUE(diff.empty()) << diff;
 }

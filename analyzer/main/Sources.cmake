@@ -1,6 +1,7 @@
 # The main window: regions, layout, keys, and the menu, panel and trigger tables the features join.
 target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Features.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TBenchReports.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TFrmMain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TMenuTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TPanelTable.cpp

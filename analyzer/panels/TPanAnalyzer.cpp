@@ -549,7 +549,6 @@ void TPanAnalyzer::ComputeBandLevels()
     const int n = m_bands.BandCount;
     if (s->FFTLength() / 2 < n)
         return; // the display was set to another length behind the mode's back
-    s->SetEnabled(true);
     // The display's own processing stays off while it shows the band levels.
     s->SetEnabled(false);
     const int t = m_bands.ComputeBandLevels(*m_ctx.Chain.MMPeakDetect1, rg_filter->ItemIndex(), rg_octave->ItemIndex() == 6,
@@ -557,4 +556,10 @@ void TPanAnalyzer::ComputeBandLevels()
     s->UsePeakFreq = true;
     if (t > 0)
         s->PeakFreq = m_bands.PeakFrequency(t, s->ScaleLabels);
+    // Only the bars that moved reach the screen, with the next paced frame, instead of a repaint
+    // of the whole display with its scales for every trigger. Placing the label hands PeakFreq
+    // over to the display's own bin; readers keep the band's frequency until the next trigger.
+    const auto freq = s->PeakFreq;
+    s->DrawValues();
+    s->PeakFreq = freq;
 }

@@ -178,6 +178,25 @@ TEST_F(ConnectorChain, SynchronizeReleasesBlocksAtThePaceOfRealTime)
     EXPECT_EQ(spectrum.processed, 10) << "nothing beyond the buffer";
 }
 
+TEST_F(ConnectorChain, LoopSleepsUntilThereIsABlockToShow)
+{
+    connector.Synchronize = false; // every block is due at once
+    ProbeDisplay level(1024);
+    connector.SetLevel1(&level);
+    int triggers = 0;
+    connector.OnTrigger = [&](TObject*) { ++triggers; };
+    Start(Pcm(16, 2, 44100), 16384);
+    ASSERT_TRUE(PumpUntil([] { return TMMConnector::ParkedLoops() == 1; }));
+    EXPECT_EQ(triggers, 0) << "armed without a buffer: no pass";
+    for (int b = 0; b < 3; ++b) {
+        Push(b);
+        ASSERT_TRUE(PumpUntil([&] { return level.processed == 16 * (b + 1) && TMMConnector::ParkedLoops() == 1; }));
+        EXPECT_EQ(triggers, 16 * (b + 1)) << "one pass per block, none idle";
+    }
+    source.Stopped();
+    EXPECT_TRUE(PumpUntil([] { return TMMConnector::ParkedLoops() == 0; })) << "a disarmed loop ends";
+}
+
 TEST_F(ConnectorChain, ShortRemainderWaitsForTheNextBuffer)
 {
     connector.Synchronize = false;

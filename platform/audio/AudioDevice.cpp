@@ -13,9 +13,12 @@ namespace platform {
 
 namespace {
 std::atomic<int> g_alive{0};
+std::atomic<int64_t> g_lostInputFrames{0};
 } // namespace
 
 int AudioDevice::Alive() { return g_alive.load(); }
+
+int64_t AudioDevice::LostInputFrames() { return g_lostInputFrames.load(std::memory_order_relaxed); }
 
 class AudioDevice::Impl {
 public:
@@ -297,8 +300,11 @@ void AudioDevice::Process(const uint8_t* in, uint8_t* out, uint32_t frames)
     if (m_direction == AudioDirection::Input) {
         while (bytes > 0) {
             AudioBuffer* b = d.pending.Front();
-            if (!b)
-                break; // nothing queued: the frames are lost, as on a real card
+            if (!b) {
+                // Nothing queued: the frames are lost, as on a real card.
+                g_lostInputFrames.fetch_add(bytes / std::max<uint16_t>(m_format.nBlockAlign, 1), std::memory_order_relaxed);
+                break;
+            }
             const uint32_t n = std::min(b->length - b->bytesRecorded, bytes);
             std::memcpy(b->data + b->bytesRecorded, in, n);
             b->bytesRecorded += n;

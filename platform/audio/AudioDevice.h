@@ -70,6 +70,9 @@ public:
 
     // Device objects in existence, any thread.
     static int Alive();
+    // Captured frames lost by every input of the process because no buffer was queued (the
+    // program took its buffers back too late); any thread.
+    static int64_t LostInputFrames();
 
 protected:
     AudioDevice(AudioDirection direction, int deviceId, const TWaveFormatEx& format, Callback callback);

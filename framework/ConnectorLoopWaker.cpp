@@ -1,0 +1,90 @@
+#include "framework/ConnectorLoopWaker.h"
+
+#include "platform/Clock.h"
+#include "platform/MessageWindow.h"
+
+#include <chrono>
+
+ConnectorLoopWaker::ConnectorLoopWaker(platform::MessageWindow& Window, uint32_t Msg)
+    : m_window(Window), m_msg(Msg), m_thread([this] { Run(); })
+{
+}
+
+ConnectorLoopWaker::~ConnectorLoopWaker()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_cond.notify_one();
+    m_thread.join();
+}
+
+void ConnectorLoopWaker::Park(int64_t DueUs)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_parked;
+        if (DueUs < m_dueUs)
+            m_dueUs = DueUs;
+        m_anyParked.store(true);
+    }
+    m_cond.notify_one();
+}
+
+void ConnectorLoopWaker::WakeAll()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_woken = m_wakeAll = true;
+    }
+    m_cond.notify_one();
+}
+
+void ConnectorLoopWaker::Wake()
+{
+    // A buffer context that finds nothing parked takes no lock; Park publishes m_anyParked
+    // before the loop looks for arrived buffers, so no arrival is missed.
+    if (!m_anyParked.load())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_woken = true;
+    }
+    m_cond.notify_one();
+}
+
+int ConnectorLoopWaker::Parked() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_parked;
+}
+
+void ConnectorLoopWaker::Run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stop) {
+        if (m_parked == 0) {
+            m_woken = m_wakeAll = false;
+            m_cond.wait(lock);
+            continue;
+        }
+        const int64_t now = platform::MicroClock();
+        if (!m_woken && now < m_dueUs) {
+            if (m_dueUs == Never)
+                m_cond.wait(lock);
+            else
+                m_cond.wait_for(lock, std::chrono::microseconds(m_dueUs - now));
+            continue;
+        }
+        // One message does the work of all: the others stay parked (and keep the loop alive
+        // should that one end in an exception) until the loop is to end.
+        const int n = m_wakeAll ? m_parked : 1;
+        m_parked -= n;
+        m_dueUs = Never;
+        m_woken = m_wakeAll = false;
+        m_anyParked.store(m_parked > 0);
+        for (int i = 0; i < n; ++i)
+            m_window.Post(m_msg);
+    }
+}
