@@ -266,11 +266,13 @@ TEST_F(PeakData, FrequencyDataFollowsLoopTwoAndItsSyncBoxIsClearedAfterTheFirstW
     // One pass: twelve lines of the slider time, the frequency and its read-out.
     player->TrackBar->setValue(1500);
     const int before = Lines().size();
+    // A pass writes the read-outs as they stand, then brings them up to date.
+    const QString shown0 = ffreq->DBDisp->text(), shown1 = ffreq->Readout(1)->text();
     data->Timer1Timer();
     const QStringList pass = Lines().mid(before);
     ASSERT_EQ(pass.size(), 12);
-    EXPECT_EQ(pass[0], "0:01.500      Frequency:   1000 Hz  ->   " + ffreq->DBDisp->text());
-    EXPECT_EQ(pass[1], "0:01.500      Frequency:   63 Hz  ->   " + ffreq->Readout(1)->text());
+    EXPECT_EQ(pass[0], "0:01.500      Frequency:   1000 Hz  ->   " + shown0);
+    EXPECT_EQ(pass[1], "0:01.500      Frequency:   63 Hz  ->   " + shown1);
     data->grab().save(ScreenshotFolder() + "/data_panel.png");
 
     // The first recording of a program run ends after its 35th pass; a restart keeps counting.
