@@ -3,6 +3,7 @@
 #include "files/MMWaveIO.h"
 #include "framework/MMPCMSupport.h"
 #include "framework/MMThreads.h"
+#include "platform/Clock.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +11,9 @@
 #include <system_error>
 
 namespace {
+
+// Well inside the promised second, and few enough writes not to matter.
+constexpr int64_t CommitIntervalMs = 500;
 
 std::string Upper(std::string s)
 {
@@ -144,6 +148,7 @@ void TMMCustomWaveFile::Opened()
                 m_wave->OpenFile();
             std::error_code ec;
             m_spaceDir = std::filesystem::path(m_wave->FileName()).parent_path().string();
+            m_lastCommitMs = platform::MilliClock();
             m_opened = true;
         }
     } else if (!IsEmpty()) {
@@ -203,8 +208,17 @@ void TMMCustomWaveFile::Record(PWaveHdr lpWaveHdr)
     std::error_code ec;
     const auto space = std::filesystem::space(m_spaceDir.empty() ? "." : m_spaceDir, ec);
     const uint64_t needed = uint64_t(m_wave->IOBufferSize()) + lpWaveHdr->dwBytesRecorded + 10240;
-    if ((!ec && space.available < needed) || m_wave->WriteData(lpWaveHdr->lpData(), lpWaveHdr->dwBytesRecorded) <= 0)
+    if ((!ec && space.available < needed) || m_wave->WriteData(lpWaveHdr->lpData(), lpWaveHdr->dwBytesRecorded) <= 0) {
         Closed();
+        return;
+    }
+    // A recording cut off by a crash or a kill keeps everything up to the last commit.
+    const int64_t now = platform::MilliClock();
+    if (now - m_lastCommitMs >= CommitIntervalMs) {
+        m_lastCommitMs = now;
+        if (!m_wave->CommitData())
+            Closed();
+    }
 }
 
 void TMMCustomWaveFile::BufferReady(PWaveHdr lpWaveHdr)

@@ -69,4 +69,5 @@ private:
     bool m_started = false;
     bool m_overwriteExisting = true;
     std::string m_spaceDir; // the folder whose free space guards a recording
+    int64_t m_lastCommitMs = 0;
 };

@@ -16,6 +16,9 @@
 
 namespace {
 
+// libmpg123's own default for finding the first frame.
+constexpr long FirstFrameSearch = 1024;
+
 constexpr const char* Genres[MpegGenreCount] = {
     "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz", "Metal",
     "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno", "Industrial",
@@ -222,6 +225,7 @@ void TMMMpeg::Probe()
     int channels = 0, encoding = 0;
     if (mpg123_getformat(m_handle, &rate, &channels, &encoding) != MPG123_OK)
         Fail("Not an MPEG audio file: no valid frame found");
+    SearchPastDamage();
     if (mpg123_scan(m_handle) != MPG123_OK)
         Fail(std::string("The MPEG file cannot be read: ") + mpg123_strerror(m_handle));
     mpg123_frameinfo2 fi{};
@@ -261,6 +265,8 @@ void TMMMpeg::Attach()
     ApplyOutputFormat();
     mpg123_close(m_handle);
     m_source->pos = 0;
+    // Until a first frame is found, a short search keeps other files from passing as MPEG.
+    mpg123_param(m_handle, MPG123_RESYNC_LIMIT, FirstFrameSearch, 0);
     int err = mpg123_replace_reader_handle(m_handle, Source::Read, Source::Seek, nullptr);
     if (err == MPG123_OK)
         err = mpg123_open_handle(m_handle, m_source.get());
@@ -335,8 +341,10 @@ void TMMMpeg::OpenDecoder()
     int channels = 0, encoding = 0;
     if (mpg123_getformat(m_handle, &rate, &channels, &encoding) != MPG123_OK)
         Fail(std::string("The MPEG file cannot be read: ") + mpg123_strerror(m_handle));
+    SearchPastDamage();
     m_open = true;
     m_done = false;
+    m_failed = false;
     m_abort.store(false);
     if (m_closedSample > 0)
         SetSamplePosition(m_closedSample);
@@ -351,6 +359,14 @@ void TMMMpeg::CloseDecoder()
     mpg123_close(m_handle);
     m_open = false;
     m_done = false;
+    m_failed = false;
+}
+
+void TMMMpeg::SearchPastDamage()
+{
+    // Once the stream is known, damage inside it is skipped up to the next good frame, as far
+    // away as it may be.
+    mpg123_param(m_handle, MPG123_RESYNC_LIMIT, -1, 0);
 }
 
 void TMMMpeg::ResetDecoder()
@@ -368,6 +384,11 @@ int TMMMpeg::ReadDecoded(void* Buffer, int Count)
     Count -= Count % align;
     // Read frame by frame so AbortRead takes effect soon.
     const size_t step = size_t(std::max(FrameBytes(), align));
+    if (m_failed) {
+        m_failed = false;
+        m_done = true;
+        throw EMMMpegError(std::string("Error decoding the MPEG file: ") + mpg123_strerror(m_handle), m_fileName);
+    }
     auto* out = static_cast<unsigned char*>(Buffer);
     size_t got = 0;
     while (got < size_t(Count) && !m_done) {
@@ -379,7 +400,11 @@ int TMMMpeg::ReadDecoded(void* Buffer, int Count)
         if (r == MPG123_DONE) {
             m_done = true;
         } else if (r != MPG123_OK && r != MPG123_NEW_FORMAT) {
-            throw EMMMpegError(std::string("Error decoding the MPEG file: ") + mpg123_strerror(m_handle), m_fileName);
+            if (got == 0)
+                throw EMMMpegError(std::string("Error decoding the MPEG file: ") + mpg123_strerror(m_handle), m_fileName);
+            // What this call decoded before the error is good audio: deliver it, report the error next time.
+            m_failed = true;
+            break;
         } else if (done == 0 && r == MPG123_OK) {
             m_done = true; // nothing more comes
         }
@@ -399,6 +424,7 @@ void TMMMpeg::SetFramePosition(int64_t Frame)
     if (mpg123_seek_frame(m_handle, off_t(Frame), SEEK_SET) < 0)
         throw EMMMpegError(std::string(mpg123_strerror(m_handle)) + ": " + std::to_string(Frame), m_fileName);
     m_done = false;
+    m_failed = false;
 }
 
 int64_t TMMMpeg::GetFramePosition() const
@@ -424,6 +450,7 @@ void TMMMpeg::SetSamplePosition(int64_t Sample)
     if (mpg123_seek(m_handle, off_t(Sample), SEEK_SET) < 0)
         throw EMMMpegError(std::string(mpg123_strerror(m_handle)) + ": sample " + std::to_string(Sample), m_fileName);
     m_done = false;
+    m_failed = false;
 }
 
 int64_t TMMMpeg::GetSamplePosition() const

@@ -114,6 +114,7 @@ private:
     void Attach();
     void ApplyOutputFormat();
     void ComputePCMFormat();
+    void SearchPastDamage();
     [[noreturn]] void Fail(const std::string& What) const;
 
     mpg123_handle_struct* m_handle = nullptr;
@@ -122,6 +123,7 @@ private:
     bool m_empty = true;
     bool m_open = false;
     bool m_done = false;
+    bool m_failed = false; // a decoding error waits behind the audio delivered before it
     std::atomic<bool> m_abort{false};
     TMpegFileInfo m_info;
     TWaveFormatEx m_pcm{};

@@ -344,6 +344,11 @@ int64_t TMMWave::WriteData(const void* Buffer, int64_t Count)
     return written;
 }
 
+bool TMMWave::CommitData()
+{
+    return m_rec && m_rec->hmmio && WaveFileCommit(m_rec) == WIOERR_NOERROR;
+}
+
 void TMMWave::Clear()
 {
     if (m_fileName.empty() && !m_rec)

@@ -59,6 +59,8 @@ public:
     int64_t ReadData(void* Buffer, int64_t Count);
     // Bytes appended; -1 without a file.
     int64_t WriteData(const void* Buffer, int64_t Count);
+    // Makes the file valid as written so far (data on the disk, sizes up to date); false on a failed write.
+    bool CommitData();
     int64_t BytesLeft() const { return m_bytesLeft; }
 
     // In TimeFormat units; -1 without a file.

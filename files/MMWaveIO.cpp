@@ -369,7 +369,10 @@ int WaveFileCreate(PMMWaveIOInfo Rec, const std::string& FileName)
     const bool ok = WriteChunkHeader(*f, idRIFF, 0) && f->Write(form, 4) == 4 && WriteChunkHeader(*f, idFmt, fmtSize) &&
                     f->Write(Rec->Format.data(), fmtSize) == fmtSize && (!(fmtSize & 1) || f->Write(&zero, 1) == 1) &&
                     WriteChunkHeader(*f, idData, 0);
-    if (!ok) {
+    const int64_t headerEnd = f->Tell();
+    // From the first moment on the disk the file is a valid, empty wave file.
+    const bool valid = ok && WriteLe32At(*f, 4, uint32_t(headerEnd - 8)) && f->Seek(headerEnd) && f->Flush();
+    if (!valid) {
         f->Close();
         std::error_code ec;
         std::filesystem::remove(FileName, ec);
@@ -464,6 +467,24 @@ int WaveFileSetBuffer(PMMWaveIOInfo Rec, int Size)
     if (!Rec || !Rec->hmmio || Size <= 0)
         return WIOERR_BADPARAM;
     return Rec->hmmio->SetBuffer(size_t(Size)) ? WIOERR_NOERROR : WIOERR_FILEERROR;
+}
+
+int WaveFileCommit(PMMWaveIOInfo Rec)
+{
+    if (!Rec || !Rec->hmmio)
+        return WIOERR_BADPARAM;
+    if (!Rec->ckData.Dirty)
+        return WIOERR_NOERROR;
+    TMMBufferedFile& f = *Rec->hmmio;
+    const int64_t pos = f.Tell();
+    // The data goes first: the sizes never claim bytes that are not on the disk yet.
+    if (!f.Flush())
+        return WIOERR_FILEERROR;
+    const int64_t dataEnd = Rec->dwDataOffset + Rec->dwDataBytes;
+    const bool ok = WriteLe32At(f, Rec->dwDataOffset - 4, uint32_t(Rec->dwDataBytes)) && f.Flush() &&
+                    WriteLe32At(f, 4, uint32_t(dataEnd - 8)) && f.Flush();
+    f.Seek(pos);
+    return ok ? WIOERR_NOERROR : WIOERR_FILEERROR;
 }
 
 int WaveFileClose(PMMWaveIOInfo Rec)

@@ -81,6 +81,9 @@ int64_t WaveFileRead(PMMWaveIOInfo Rec, void* Buffer, int64_t Count);
 // Bytes written, or -1 without an open file or for Count 0.
 int64_t WaveFileWrite(PMMWaveIOInfo Rec, const void* Buffer, int64_t Count);
 int WaveFileSetBuffer(PMMWaveIOInfo Rec, int Size);
+// Puts what was written so far on the disk and brings the RIFF and data sizes up to date,
+// so that the file is valid as it stands should the program end without closing it.
+int WaveFileCommit(PMMWaveIOInfo Rec);
 int WaveFileClose(PMMWaveIOInfo Rec);
 void WaveFileFree(PMMWaveIOInfo& Rec);
 bool IsWaveFile(const std::string& FileName);

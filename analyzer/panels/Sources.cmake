@@ -1,6 +1,7 @@
 # The feature panels of the lower area, one file pair each.
 target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TFeaturePanel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TMemoFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TPanAnalyzer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TPanAverage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TPanCali.cpp

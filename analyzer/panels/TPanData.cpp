@@ -8,6 +8,7 @@
 #include "analyzer/controls/TMMLEDSpin.h"
 #include "analyzer/main/TAnalyzerContext.h"
 #include "analyzer/main/TPanelTable.h"
+#include "analyzer/panels/TMemoFile.h"
 #include "analyzer/panels/TPanFFreq.h"
 #include "analyzer/panels/TPanPlayer.h"
 #include "analysis/MMPeakDetect.h"
@@ -24,7 +25,6 @@
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSlider>
-#include <QStringDecoder>
 #include <QTime>
 #include <QTimer>
 
@@ -39,20 +39,6 @@ QPushButton* Button(QWidget* parent, const char* name, const char* caption, int 
     b->setGeometry(x, y, w, 24);
     b->setFocusPolicy(Qt::TabFocus);
     return b;
-}
-
-// Text that a memo can take: no NUL bytes and hardly any other control characters.
-bool LooksLikeText(const QByteArray& Bytes)
-{
-    qsizetype controls = 0;
-    for (char ch : Bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == 0)
-            return false;
-        if (c < 32 && c != '\t' && c != '\n' && c != '\r' && c != '\f')
-            ++controls;
-    }
-    return controls * 100 <= Bytes.size();
 }
 
 } // namespace
@@ -297,36 +283,13 @@ void TPanData::Button6Click()
     auto fail = [&](const QString& why) {
         TDialogService::Current().ShowMessage(m_ctx.MainWindow, "Sonalyx", QString("Cannot load %1: %2").arg(file, why));
     };
-    QFile in(file);
-    if (!QFileInfo(file).isFile() || !in.open(QIODevice::ReadOnly)) {
-        fail(QFileInfo(file).isDir() ? "it is a folder" : in.errorString());
+    const TMemoFile::TResult loaded = TMemoFile::Load(file, MaxLoadBytes);
+    if (!loaded.Ok) {
+        fail(loaded.Error);
         return;
     }
-    const bool cut = in.size() > MaxLoadBytes;
-    QByteArray bytes = in.read(MaxLoadBytes);
-    if (in.error() != QFileDevice::NoError) {
-        fail(in.errorString());
-        return;
-    }
-    if (!LooksLikeText(bytes)) {
-        fail("it is not a text file");
-        return;
-    }
-    if (cut) {
-        const qsizetype end = bytes.lastIndexOf('\n');
-        if (end >= 0)
-            bytes.truncate(end);
-    }
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        text = QString::fromLatin1(bytes); // older files in a single-byte code page
-    text.replace("\r\n", "\n");
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    if (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    Memo1->setPlainText(text);
-    if (cut)
+    Memo1->setPlainText(loaded.Text);
+    if (loaded.Cut)
         TDialogService::Current().ShowMessage(
             m_ctx.MainWindow, "Sonalyx",
             QString("%1 is larger than %2 MB: only its beginning was loaded.").arg(file).arg(MaxLoadBytes / (1024 * 1024)));

@@ -380,6 +380,33 @@ TEST(MpegFile, ACutShortFilePlaysItsWholeFrames)
     EXPECT_EQ(FirstDifference(got, ref), -1);
 }
 
+TEST(MpegFile, DamageInTheMiddleLosesOnlyTheDamagedFrames)
+{
+    TempDir dir;
+    const std::string good = Encode(dir, "whole.mp3", "lame", "-r 44100 -c 2", "-b 128", 3.0);
+    Bytes mp3 = ReadFile(good);
+    const size_t at = mp3.size() / 2;
+    std::fill(mp3.begin() + long(at), mp3.begin() + long(at + 3000), 0);
+    const std::string damaged = dir / "damaged.mp3";
+    WriteFile(damaged, mp3);
+    // mpg123 stops at the damage by default; told to search on, it resumes behind it.
+    const std::vector<int16_t> before = Reference(damaged);
+    const std::vector<int16_t> resumed = Reference(damaged, "--resync-limit -1");
+    ASSERT_GT(resumed.size(), before.size() + 88200) << "the reference did not resume";
+
+    for (int piece : {5000, 65536}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        TMMMpeg mpeg;
+        mpeg.SetFileName(damaged);
+        mpeg.OpenDecoder();
+        const std::vector<int16_t> got = ReadAll(mpeg, piece);
+        ASSERT_GE(got.size(), before.size()) << "audio before the damage was lost";
+        EXPECT_EQ(FirstDifference(Slice(got, 0, before.size()), before), -1);
+        // Within two frames of what mpg123 makes of the damage.
+        EXPECT_NEAR(double(got.size()), double(resumed.size()), 2 * 1152 * 2);
+    }
+}
+
 TEST(MpegFile, MpegInsideRiffAndTheTrailingBlock)
 {
     TempDir dir;
