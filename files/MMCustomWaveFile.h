@@ -5,6 +5,7 @@
 #include "files/MMObserver.h"
 #include "files/MMWave.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,7 +67,7 @@ private:
     int64_t m_startPosition = 0;
     uint8_t m_silenceValue = 0;
     bool m_opened = false;
-    bool m_started = false;
+    std::atomic<bool> m_started{false}; // set on the main thread, read by the recording thread
     bool m_overwriteExisting = true;
     std::string m_spaceDir; // the folder whose free space guards a recording
     int64_t m_lastCommitMs = 0;
