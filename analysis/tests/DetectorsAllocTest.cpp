@@ -7,6 +7,7 @@
 #include "analysis/tests/DetectorProbes.h"
 #include "platform/Clock.h"
 #include "platform/MessageWindow.h"
+#include "platform/testing/AllocationCount.h"
 
 #include <gtest/gtest.h>
 
@@ -15,37 +16,6 @@
 #include <cstdlib>
 #include <new>
 #include <thread>
-
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<std::thread::id> gWatched{};
-std::atomic<int> gAllocations{0};
-
-void* Counted(std::size_t size)
-{
-    if (gCounting.load(std::memory_order_relaxed) && gWatched.load(std::memory_order_relaxed) == std::this_thread::get_id())
-        ++gAllocations;
-    void* p = std::malloc(size ? size : 1);
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
-
-void Watch(std::thread::id id)
-{
-    gAllocations = 0;
-    gWatched = id;
-    gCounting = true;
-}
-void Unwatch() { gCounting = false; }
-} // namespace
-
-void* operator new(std::size_t size) { return Counted(size); }
-void* operator new[](std::size_t size) { return Counted(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -73,11 +43,11 @@ TEST(DetectorsAllocationTest, PeakDetectorsAnalyseWithoutAllocating)
         h->lpData()[i] = PatternByte(i);
     h->dwBytesRecorded = 16384;
 
-    Watch(std::this_thread::get_id());
+    alloc_count::Start(std::this_thread::get_id());
     for (int i = 0; i < 10; ++i)
         first.BufferReady(h);
-    Unwatch();
-    EXPECT_EQ(gAllocations, 0);
+    alloc_count::Stop();
+    EXPECT_EQ(alloc_count::Count(), 0);
     EXPECT_GT(sum, 0);
 }
 
@@ -85,13 +55,13 @@ TEST(DetectorsAllocationTest, LoadHooksDoNotAllocate)
 {
     TMMDSPMeter meter;
     DSPMeterHooks::DeviceStarted();
-    Watch(std::this_thread::get_id());
+    alloc_count::Start(std::this_thread::get_id());
     for (int i = 0; i < 1000; ++i) {
         DSPMeterHooks::TProcessingSection section;
     }
-    Unwatch();
+    alloc_count::Stop();
     DSPMeterHooks::DeviceStopped();
-    EXPECT_EQ(gAllocations, 0);
+    EXPECT_EQ(alloc_count::Count(), 0);
 }
 
 // From the worker's first pull to the last push: pulls, pushes, the pause and the self-signal.
@@ -106,11 +76,11 @@ TEST(DetectorsAllocationTest, TriggerWorkerStreamsWithoutAllocating)
     trigger.SetOutput(&sink);
     source.onPull = [&](int n) {
         if (n == 2)
-            Watch(std::this_thread::get_id());
+            alloc_count::Start(std::this_thread::get_id());
     };
     sink.onPush = [&](int) {
         if (sink.received.size() == bytes)
-            Unwatch(); // the end-of-data message that follows is not part of the stream
+            alloc_count::Stop(); // the end-of-data message that follows is not part of the stream
     };
     bool stopped = false;
     trigger.OnStop = [&](TObject*) { stopped = true; };
@@ -118,10 +88,10 @@ TEST(DetectorsAllocationTest, TriggerWorkerStreamsWithoutAllocating)
     const int64_t until = platform::MilliClock() + 30000;
     while (!stopped && platform::MilliClock() < until)
         platform::ProcessPendingEvents(5);
-    Unwatch();
+    alloc_count::Stop();
     ASSERT_TRUE(stopped);
     EXPECT_EQ(sink.received.size(), bytes);
-    EXPECT_EQ(gAllocations, 0);
+    EXPECT_EQ(alloc_count::Count(), 0);
     trigger.Close();
 }
 

@@ -10,4 +10,4 @@ list(APPEND ANALYSIS_TEST_LIBS sonalyx_files)
 # Their own executable: it replaces the global allocator to count what the buffer paths allocate.
 sonalyx_add_test(detectors_alloc_tests
   SOURCES DetectorsAllocTest.cpp
-  LIBS sonalyx_analysis sonalyx_testmain)
+  LIBS sonalyx_analysis sonalyx_testmain sonalyx_allocation_count)

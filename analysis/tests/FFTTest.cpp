@@ -1,5 +1,6 @@
 #include "analysis/FFT.h"
 #include "analysis/FFTKernels.h"
+#include "platform/testing/AllocationCount.h"
 
 #include <gtest/gtest.h>
 
@@ -13,37 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// Counts allocations made while a test has switched counting on, so the transforms can be
-// shown to allocate nothing.
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<int> gAllocations{0};
-
-void* CountedAlloc(std::size_t size, std::size_t align)
-{
-    if (gCounting)
-        ++gAllocations;
-    void* p = align > alignof(std::max_align_t) ? std::aligned_alloc(align, (size + align - 1) / align * align)
-                                                 : std::malloc(size ? size : 1);
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
-} // namespace
-
-void* operator new(std::size_t size) { return CountedAlloc(size, 0); }
-void* operator new[](std::size_t size) { return CountedAlloc(size, 0); }
-void* operator new(std::size_t size, std::align_val_t a) { return CountedAlloc(size, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t size, std::align_val_t a) { return CountedAlloc(size, static_cast<std::size_t>(a)); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -283,14 +253,13 @@ TEST_P(FFTKernelTest, TransformsAllocateNothing)
     RealTables r(InitRealFFT(15));
     ComplexTables c(InitComplexFFT(13));
     std::vector<float> a = RandomSignal(32768, 1), b = RandomSignal(2 * 8192, 2);
-    gAllocations = 0;
-    gCounting = true;
+    alloc_count::Start();
     RealFFTWith(*GetParam(), r.get(), a.data());
     ComplexFFTWith(*GetParam(), c.get(), b.data(), -1);
     DoRealFFT(r.get(), a.data(), 1);
     DoComplexFFT(c.get(), b.data(), -2);
-    gCounting = false;
-    EXPECT_EQ(gAllocations, 0);
+    alloc_count::Stop();
+    EXPECT_EQ(alloc_count::Count(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, FFTKernelTest, ::testing::ValuesIn(RunnableKernels()),

@@ -1,5 +1,6 @@
 #include "analysis/MMSpectrum.h"
 #include "framework/MMPCMSupport.h"
+#include "platform/testing/AllocationCount.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +11,6 @@
 #include <vector>
 
 // Its own executable: it replaces the global allocator to count what the block path takes.
-static std::atomic<long> g_allocations{0};
-void* operator new(size_t n)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 TEST(SpectrumAllocation, BlockPathAllocatesNothing)
 {
@@ -47,10 +35,11 @@ TEST(SpectrumAllocation, BlockPathAllocatesNothing)
     for (auto kind : {skDots, skLines, skVLines, skBars, skPeaks, skScroll}) {
         spec->SetKind(kind);
         spec->ProcessBlock(block.data());
-        const long before = g_allocations.load();
+        alloc_count::Start();
         for (int i = 0; i < 5; ++i)
             spec->ProcessBlock(block.data());
-        EXPECT_EQ(g_allocations.load() - before, 0) << kind;
+        alloc_count::Stop();
+        EXPECT_EQ(alloc_count::Count(), 0) << kind;
     }
     EXPECT_FALSE(spec->PeakText.empty()) << "the label was placed";
 }

@@ -10,4 +10,4 @@ set_source_files_properties(SpectrumDrawingTest.cpp SpectrumScaleTest.cpp PROPER
 # Replaces the global allocator to count allocations, so it cannot share an executable.
 sonalyx_add_test(spectrum_alloc_tests
   SOURCES SpectrumAllocTest.cpp
-  LIBS sonalyx_analysis sonalyx_testmain)
+  LIBS sonalyx_analysis sonalyx_testmain sonalyx_allocation_count)

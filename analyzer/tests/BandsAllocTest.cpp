@@ -4,6 +4,7 @@
 #include "analysis/MMPeakDetect.h"
 #include "framework/MMPCMSupport.h"
 #include "framework/MMSystem.h"
+#include "platform/testing/AllocationCount.h"
 
 #include <gtest/gtest.h>
 
@@ -13,29 +14,6 @@
 #include <new>
 #include <thread>
 #include <vector>
-
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<std::thread::id> gWatched{};
-std::atomic<int> gAllocations{0};
-
-void* Counted(std::size_t size)
-{
-    if (gCounting.load(std::memory_order_relaxed) && gWatched.load(std::memory_order_relaxed) == std::this_thread::get_id())
-        ++gAllocations;
-    void* p = std::malloc(size ? size : 1);
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
-} // namespace
-
-void* operator new(std::size_t size) { return Counted(size); }
-void* operator new[](std::size_t size) { return Counted(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -61,14 +39,12 @@ TEST(BandsAllocation, BandUpdateAllocatesNothing)
     bands->BuildBandTable(10, 24000, 30);
     std::vector<int32_t> display(2048);
     int top = 0;
-    gAllocations = 0;
-    gWatched = std::this_thread::get_id();
-    gCounting = true;
+    alloc_count::Start(std::this_thread::get_id());
     for (int w : {bwOff, bwA, bwB, bwC})
         for (bool zoom : {false, true})
             top += bands->ComputeBandLevels(detector, w, zoom, 11, display.data());
-    gCounting = false;
-    EXPECT_EQ(gAllocations, 0);
+    alloc_count::Stop();
+    EXPECT_EQ(alloc_count::Count(), 0);
     EXPECT_GT(top, 0);
 }
 

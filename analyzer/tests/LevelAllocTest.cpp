@@ -12,6 +12,7 @@
 #include "analysis/MMOscope.h"
 #include "platform/Clock.h"
 #include "platform/MessageWindow.h"
+#include "platform/testing/AllocationCount.h"
 
 #include <gtest/gtest.h>
 
@@ -23,40 +24,6 @@
 #include <cstdlib>
 #include <new>
 #include <thread>
-
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<int> gAllocations{0};
-std::thread::id gMain;
-
-void* Counted(std::size_t size)
-{
-    if (gCounting.load(std::memory_order_relaxed) && std::this_thread::get_id() == gMain)
-        ++gAllocations;
-    void* p = std::malloc(size ? size : 1);
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
-} // namespace
-
-void* operator new(std::size_t size) { return Counted(size); }
-void* operator new[](std::size_t size) { return Counted(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return Counted(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 TEST(LevelColumnAllocation, TriggerWorkAllocatesNothing)
 {
@@ -87,19 +54,17 @@ TEST(LevelColumnAllocation, TriggerWorkAllocatesNothing)
         // Past the fill phase and with the labels settled, as a running meter is.
         for (int k = 0; k < 200; ++k)
             main.Context().Triggers.Raise(tsConnector2);
-        gMain = std::this_thread::get_id();
-        gAllocations = 0;
-        gCounting = true;
+        alloc_count::Start(std::this_thread::get_id());
         for (int k = 0; k < 3 * TNoteDisplay::UpdateEvery; ++k)
             main.Context().Triggers.Raise(tsConnector2);
-        gCounting = false;
-        EXPECT_EQ(gAllocations.load(), 0);
+        alloc_count::Stop();
+        EXPECT_EQ(alloc_count::Count(), 0);
 
         // The counter sees an allocation where there is one.
-        gCounting = true;
+        alloc_count::Start(std::this_thread::get_id());
         delete new int(1);
-        gCounting = false;
-        EXPECT_EQ(gAllocations.load(), 1);
+        alloc_count::Stop();
+        EXPECT_EQ(alloc_count::Count(), 1);
         main.close();
     }
     AppFolders::OverrideProgramFolder(QString());

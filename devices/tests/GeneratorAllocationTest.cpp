@@ -2,40 +2,13 @@
 // the thread that runs the path.
 #include "devices/MMGenerator.h"
 #include "framework/MMPCMSupport.h"
+#include "platform/testing/AllocationCount.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <new>
 #include <vector>
-
-namespace {
-thread_local bool t_counting = false;
-thread_local long t_allocations = 0;
-
-void* Counted(std::size_t n)
-{
-    if (t_counting)
-        ++t_allocations;
-    return std::malloc(n ? n : 1);
-}
-} // namespace
-
-void* operator new(std::size_t n)
-{
-    if (void* p = Counted(n))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Counted(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Counted(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -55,13 +28,6 @@ public:
         h->dwBytesRecorded = h->dwBufferLength;
         more = true;
     }
-};
-
-class Counting {
-public:
-    Counting() { t_allocations = 0, t_counting = true; }
-    ~Counting() { t_counting = false; }
-    long Count() const { return t_allocations; }
 };
 
 } // namespace
@@ -86,7 +52,7 @@ TEST(GeneratorBufferPath, AllocatesNothing)
     effect.Opened();
     effect.Started();
 
-    Counting counting;
+    alloc_count::Start(std::this_thread::get_id());
     for (int wf = wfSine; wf <= wfNoise; ++wf) {
         // Main-thread writes that take effect at the next block, the table rebuild included.
         source.SetWaveForm(static_cast<TMMWaveForm>(wf));
@@ -106,5 +72,6 @@ TEST(GeneratorBufferPath, AllocatesNothing)
             effect.BufferReady(h);
         }
     }
-    EXPECT_EQ(counting.Count(), 0);
+    alloc_count::Stop();
+    EXPECT_EQ(alloc_count::Count(), 0);
 }

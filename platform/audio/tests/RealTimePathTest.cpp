@@ -1,39 +1,12 @@
 // The audio path must not allocate: counts every allocation of the process while devices stream.
 #include "AudioTestSupport.h"
+#include "platform/testing/AllocationCount.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-namespace {
-void* Counted(std::size_t n)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n ? n : 1);
-}
-} // namespace
-
-void* operator new(std::size_t n)
-{
-    if (void* p = Counted(n))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Counted(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Counted(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 using namespace platform;
 using namespace platform::test;
@@ -67,12 +40,13 @@ TEST(RealTimePath, StreamingAllocatesNothing)
     ASSERT_EQ(loopIn->Start(), AR_NoError);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
-    const long before = g_allocations.load();
+    alloc_count::Start();
     const long returnedBefore = returned.load();
     // The measured window is some sixty buffers, however long a loaded machine takes for them.
     for (int i = 0; i < 10000 && returned.load() - returnedBefore < 60; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const long allocated = g_allocations.load() - before;
+    alloc_count::Stop();
+    const long allocated = alloc_count::Count();
     const long moved = returned.load() - returnedBefore;
 
     requeueing = false;

@@ -3,6 +3,7 @@
 #include "RiffFixture.h"
 
 #include "platform/codec/CodecService.h"
+#include "platform/testing/AllocationCount.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +16,6 @@
 
 using namespace platform;
 using namespace codectest;
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-void* operator new(size_t n) {
-    ++g_allocations;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -332,7 +320,7 @@ TEST(CodecStreamAllocation, ConvertAndResetDoNotAllocate) {
     for (const auto& [source, target] : conversions) {
         auto stream = CodecService::Open(WaveFormatView(source), WaveFormatView(target));
         std::vector<uint8_t> out(stream->OutputBytesFor(8192));
-        const long before = g_allocations;
+        alloc_count::Start();
         for (int round = 0; round < 2; ++round) {
             for (size_t pos = 0; pos + 8192 <= data.size(); pos += 8192)
                 stream->Convert(data.data() + pos, 8192, out.data(), out.size());
@@ -340,7 +328,8 @@ TEST(CodecStreamAllocation, ConvertAndResetDoNotAllocate) {
             stream->Convert(nullptr, 0, out.data(), 5, true);
             stream->Reset();
         }
-        EXPECT_EQ(g_allocations - before, 0);
+        alloc_count::Stop();
+        EXPECT_EQ(alloc_count::Count(), 0);
     }
 }
 
