@@ -1,8 +1,8 @@
 #include "platform/MessageWindow.h"
+#include "platform/MainThreadDoorbell.h"
 #include "platform/MessageRing.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QObject>
 #include <QThread>
 
@@ -13,100 +13,29 @@
 
 namespace platform {
 
-namespace {
-
-const QEvent::Type WakeEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-// The wake event comes from a fixed pool, so that posting never reaches the heap: Qt deletes a
-// delivered event, and the class's own operator delete puts it back.
-class WakeEvent : public QEvent {
-public:
-    WakeEvent() : QEvent(WakeEventType) {}
-
-    static void* operator new(size_t size)
-    {
-        {
-            std::lock_guard lock(PoolMutex());
-            if (FreeCount() > 0)
-                return Slots()[--FreeCount()];
-        }
-        return ::operator new(size);
-    }
-    static void operator delete(void* p)
-    {
-        auto* bytes = static_cast<unsigned char*>(p);
-        if (bytes >= Storage() && bytes < Storage() + sizeof(StorageBlock)) {
-            std::lock_guard lock(PoolMutex());
-            Slots()[FreeCount()++] = p;
-            return;
-        }
-        ::operator delete(p);
-    }
-
-private:
-    static constexpr int PoolSize = 256;
-    struct alignas(std::max_align_t) Slot {
-        unsigned char bytes[64];
-    };
-    using StorageBlock = Slot[PoolSize];
-    static unsigned char* Storage()
-    {
-        static StorageBlock storage;
-        return reinterpret_cast<unsigned char*>(storage);
-    }
-    static void** Slots()
-    {
-        static void* freeList[PoolSize];
-        static const bool filled = [] {
-            for (int i = 0; i < PoolSize; ++i)
-                freeList[i] = Storage() + i * sizeof(Slot);
-            return true;
-        }();
-        (void)filled;
-        return freeList;
-    }
-    static int& FreeCount()
-    {
-        static int count = (Slots(), PoolSize);
-        return count;
-    }
-    static std::mutex& PoolMutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-};
-static_assert(sizeof(WakeEvent) <= 64);
-
-} // namespace
-
-class MessageWindow::Impl : public QObject {
+// A QObject only so that a window destroyed by its own handler can be freed later.
+class MessageWindow::Impl : public QObject, public DoorbellTarget {
 public:
     explicit Impl(Handler handler) : m_handler(std::move(handler)) {}
+    ~Impl() override { doorbell::Forget(this); }
 
     void Post(const Message& m)
     {
-        WakeEvent* wake = nullptr;
         {
             std::lock_guard lock(m_mutex);
             m_ring.Push(m);
-            // One wake event stands for the whole backlog, so posting does not allocate per message.
-            // Made under the lock that Deliver takes, so the event's reuse from the pool is
-            // ordered after this construction without relying on Qt's queue.
-            if (!m_wakePosted)
-                wake = new WakeEvent;
-            m_wakePosted = true;
         }
-        if (wake)
-            QCoreApplication::postEvent(this, wake);
+        // One answer stands for the whole backlog.
+        doorbell::Ring(this);
     }
+
+    void Answer() override { Deliver(); }
 
     void Deliver()
     {
         size_t budget;
         {
             std::lock_guard lock(m_mutex);
-            m_wakePosted = false;
             budget = m_ring.Size();
         }
         // Only what was pending at the wake: messages posted meanwhile wait for the next turn,
@@ -129,25 +58,18 @@ public:
             if (m_dead)
                 return; // the window was destroyed by its own handler; deleteLater frees us
         }
-        std::lock_guard lock(m_mutex);
-        if (m_ring.Size() > 0 && !m_wakePosted) {
-            m_wakePosted = true;
-            QCoreApplication::postEvent(this, new WakeEvent);
+        bool more;
+        {
+            std::lock_guard lock(m_mutex);
+            more = m_ring.Size() > 0;
         }
-    }
-
-    bool event(QEvent* e) override
-    {
-        if (e->type() != WakeEventType)
-            return QObject::event(e);
-        Deliver();
-        return true;
+        if (more)
+            doorbell::Ring(this);
     }
 
     Handler m_handler;
     mutable std::mutex m_mutex;
     MessageRing m_ring;
-    bool m_wakePosted = false;
     int m_deliveringDepth = 0; // main thread only
     bool m_dead = false;
 };
@@ -224,17 +146,12 @@ void RunInMainThread(const std::function<void()>& fn)
         fn();
         return;
     }
-    // Our own wait rather than a blocking Qt connection, so the hand-back is visible to the
-    // thread checker (Qt's semaphore lives in an uninstrumented library).
-    struct Call {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-    };
-    auto call = std::make_shared<Call>();
-    QMetaObject::invokeMethod(
-        app,
-        [&fn, call] {
+    // Our own wait and the doorbell rather than a blocking Qt connection, so the hand-over is
+    // visible to the thread checker.
+    struct Call final : DoorbellTarget {
+        explicit Call(const std::function<void()>& f) : fn(f) {}
+        void Answer() override
+        {
             struct Done {
                 Call& c;
                 ~Done()
@@ -243,12 +160,17 @@ void RunInMainThread(const std::function<void()>& fn)
                     c.done = true;
                     c.cv.notify_all();
                 }
-            } done{*call};
+            } done{*this};
             fn();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock lock(call->m);
-    call->cv.wait(lock, [&] { return call->done; });
+        }
+        const std::function<void()>& fn;
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    } call(fn);
+    doorbell::Ring(&call);
+    std::unique_lock lock(call.m);
+    call.cv.wait(lock, [&] { return call.done; });
 }
 
 } // namespace platform

@@ -123,16 +123,26 @@ bool SplitOptions(const TCliContext& C, const std::vector<std::string>& Args, st
     return true;
 }
 
-int Mp3ToWav(TCliContext& C, const std::vector<std::string>& Args)
+// The commands that take exactly one source and one target, without options.
+bool SourceAndTarget(TCliContext& C, const std::vector<std::string>& Args, std::string& Source, std::string& Target, int& Exit)
 {
     std::vector<std::string> files;
-    int exit = ExitSuccess;
-    if (!SplitOptions(C, Args, files, nullptr, exit))
+    if (!SplitOptions(C, Args, files, nullptr, Exit))
+        return false;
+    if (files.size() != 2) {
+        Exit = C.Usage("give one source and one target");
+        return false;
+    }
+    Source = files[0];
+    Target = files[1];
+    return true;
+}
+
+int Mp3ToWav(TCliContext& C, const std::vector<std::string>& Args)
+{
+    std::string source, target;
+    if (int exit = ExitSuccess; !SourceAndTarget(C, Args, source, target, exit))
         return exit;
-    if (files.size() != 2)
-        return C.Usage("give one source and one target");
-    const std::string& source = files[0];
-    const std::string& target = files[1];
     return Guarded(C, source, [&] {
         TMp3WavConverter converter(CliBufferSize);
         converter.SetSource(source);
@@ -185,14 +195,9 @@ int WavToMp3(TCliContext& C, const std::vector<std::string>& Args)
 
 int Normalize(TCliContext& C, const std::vector<std::string>& Args)
 {
-    std::vector<std::string> files;
-    int exit = ExitSuccess;
-    if (!SplitOptions(C, Args, files, nullptr, exit))
+    std::string source, target;
+    if (int exit = ExitSuccess; !SourceAndTarget(C, Args, source, target, exit))
         return exit;
-    if (files.size() != 2)
-        return C.Usage("give one source and one target");
-    const std::string& source = files[0];
-    const std::string& target = files[1];
     return Guarded(C, source, [&] {
         TWavNormalizer normalizer;
         normalizer.OnProgress = ProgressOf(C, FileName(source) + " scanning");

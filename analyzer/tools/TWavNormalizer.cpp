@@ -74,11 +74,6 @@ void ScaleBlock(uint8_t* Data, int64_t Bytes, bool EightBit, double Gain)
     }
 }
 
-struct CloseSource {
-    TMMWave& w;
-    ~CloseSource() { w.CloseFile(); }
-};
-
 } // namespace
 
 TWavNormalizer::TWavNormalizer() : m_src(std::make_unique<TMMWave>()) {}
@@ -131,21 +126,8 @@ std::string TWavNormalizer::GainText() const
 int TWavNormalizer::Scan()
 {
     m_peak = m_eightBit ? 128 : 0;
-    m_src->OpenFile();
-    CloseSource closeSource{*m_src};
-    m_src->SetPosition(0);
-    std::vector<uint8_t> block(BlockBytes);
-    const int64_t total = m_sourceBytes;
-    int64_t done = 0;
-    while (done < total) {
-        const int64_t got = m_src->ReadData(block.data(), std::min(BlockBytes, total - done));
-        if (got <= 0)
-            break;
-        ScanBlock(block.data(), got, m_eightBit, m_channels, m_peak);
-        done += got;
-        if (OnProgress && !OnProgress(wavtool::Percent(done, total)))
-            throw EMMToolError(SToolCancelled);
-    }
+    wavtool::ReadBlocks(*m_src, m_sourceBytes, BlockBytes, OnProgress,
+                        [&](const uint8_t* block, int64_t got) { ScanBlock(block, got, m_eightBit, m_channels, m_peak); });
     m_scanned = true;
     return m_peak;
 }
@@ -159,23 +141,11 @@ void TWavNormalizer::Apply(const std::string& Target)
     TTargetFile target(Target);
     TMMWave dstFile;
     wavtool::CreateTarget(dstFile, target.TempName(), target.Target(), m_src->WaveFormat());
-    m_src->OpenFile();
-    CloseSource closeSource{*m_src};
-    m_src->SetPosition(0);
-    std::vector<uint8_t> block(BlockBytes);
-    const int64_t total = m_sourceBytes;
-    int64_t done = 0;
-    while (done < total) {
-        const int64_t got = m_src->ReadData(block.data(), std::min(BlockBytes, total - done));
-        if (got <= 0)
-            break;
+    const int64_t done = wavtool::ReadBlocks(*m_src, m_sourceBytes, BlockBytes, OnProgress, [&](uint8_t* block, int64_t got) {
         if (scale)
-            ScaleBlock(block.data(), got, m_eightBit, gain);
-        wavtool::Append(dstFile, block.data(), got);
-        done += got;
-        if (OnProgress && !OnProgress(wavtool::Percent(done, total)))
-            throw EMMToolError(SToolCancelled);
-    }
+            ScaleBlock(block, got, m_eightBit, gain);
+        wavtool::Append(dstFile, block, got);
+    });
     wavtool::Finish(dstFile, done);
     target.Commit();
 }

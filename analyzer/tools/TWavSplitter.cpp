@@ -1,6 +1,5 @@
 #include "analyzer/tools/TWavSplitter.h"
 #include "analyzer/tools/TTargetFile.h"
-#include "analyzer/tools/ToolErrors.h"
 #include "files/MMWave.h"
 
 #include <vector>
@@ -38,19 +37,9 @@ void TWavSplitter::Run()
     TMMWave leftFile, rightFile;
     wavtool::CreateTarget(leftFile, left.TempName(), left.Target(), &mono);
     wavtool::CreateTarget(rightFile, right.TempName(), right.Target(), &mono);
-    m_src->OpenFile();
-    struct CloseSource {
-        TMMWave& w;
-        ~CloseSource() { w.CloseFile(); }
-    } closeSource{*m_src};
-
-    std::vector<uint8_t> block(BlockBytes), l(BlockBytes / 2), r(BlockBytes / 2);
-    const int64_t total = m_sourceBytes;
-    int64_t done = 0, written = 0;
-    while (done < total) {
-        const int64_t got = m_src->ReadData(block.data(), std::min(BlockBytes, total - done));
-        if (got <= 0)
-            break;
+    std::vector<uint8_t> l(BlockBytes / 2), r(BlockBytes / 2);
+    int64_t written = 0;
+    wavtool::ReadBlocks(*m_src, m_sourceBytes, BlockBytes, OnProgress, [&](const uint8_t* block, int64_t got) {
         const int64_t frames = got / 4;
         for (int64_t i = 0; i < frames; ++i) {
             l[2 * i] = block[4 * i];
@@ -61,10 +50,7 @@ void TWavSplitter::Run()
         wavtool::Append(leftFile, l.data(), frames * 2);
         wavtool::Append(rightFile, r.data(), frames * 2);
         written += frames * 2;
-        done += got;
-        if (OnProgress && !OnProgress(wavtool::Percent(done, total)))
-            throw EMMToolError(SToolCancelled);
-    }
+    });
     wavtool::Finish(leftFile, written);
     wavtool::Finish(rightFile, written);
     left.Commit();

@@ -1,10 +1,8 @@
 #include "analyzer/tools/TWavSwapper.h"
 #include "analyzer/tools/TTargetFile.h"
-#include "analyzer/tools/ToolErrors.h"
 #include "files/MMWave.h"
 
 #include <utility>
-#include <vector>
 
 namespace {
 constexpr int64_t BlockBytes = 16384;
@@ -28,28 +26,13 @@ void TWavSwapper::Run()
     TTargetFile target(TargetName(m_source));
     TMMWave dstFile;
     wavtool::CreateTarget(dstFile, target.TempName(), target.Target(), m_src->WaveFormat());
-    m_src->OpenFile();
-    struct CloseSource {
-        TMMWave& w;
-        ~CloseSource() { w.CloseFile(); }
-    } closeSource{*m_src};
-
-    std::vector<uint8_t> block(BlockBytes);
-    const int64_t total = m_sourceBytes;
-    int64_t done = 0;
-    while (done < total) {
-        const int64_t got = m_src->ReadData(block.data(), std::min(BlockBytes, total - done));
-        if (got <= 0)
-            break;
+    const int64_t done = wavtool::ReadBlocks(*m_src, m_sourceBytes, BlockBytes, OnProgress, [&](uint8_t* block, int64_t got) {
         for (int64_t i = 0; i + 4 <= got; i += 4) {
             std::swap(block[i], block[i + 2]);
             std::swap(block[i + 1], block[i + 3]);
         }
-        wavtool::Append(dstFile, block.data(), got);
-        done += got;
-        if (OnProgress && !OnProgress(wavtool::Percent(done, total)))
-            throw EMMToolError(SToolCancelled);
-    }
+        wavtool::Append(dstFile, block, got);
+    });
     wavtool::Finish(dstFile, done);
     target.Commit();
     m_targetBytes = done;

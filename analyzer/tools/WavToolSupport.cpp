@@ -4,8 +4,10 @@
 #include "files/MMWave.h"
 #include "files/MMWaveIO.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 namespace wavtool {
 
@@ -30,6 +32,29 @@ void CreateTarget(TMMWave& Wave, const std::string& TempName, const std::string&
     } catch (const EMMWaveError& e) {
         throw EMMWaveError(e.what(), Target);
     }
+}
+
+int64_t ReadBlocks(TMMWave& Source, int64_t Total, int64_t BlockBytes, const TToolProgress& Progress,
+                   const std::function<void(uint8_t* Data, int64_t Count)>& Block)
+{
+    Source.OpenFile();
+    struct CloseSource {
+        TMMWave& w;
+        ~CloseSource() { w.CloseFile(); }
+    } closeSource{Source};
+    Source.SetPosition(0);
+    std::vector<uint8_t> block(BlockBytes);
+    int64_t done = 0;
+    while (done < Total) {
+        const int64_t got = Source.ReadData(block.data(), std::min(BlockBytes, Total - done));
+        if (got <= 0)
+            break;
+        Block(block.data(), got);
+        done += got;
+        if (Progress && !Progress(Percent(done, Total)))
+            throw EMMToolError(SToolCancelled);
+    }
+    return done;
 }
 
 void Append(TMMWave& Wave, const void* Data, int64_t Count)

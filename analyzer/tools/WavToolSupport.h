@@ -19,6 +19,10 @@ void LoadSource(TMMWave& Wave, const std::string& FileName);
 void RequireStereo16(const TMMWave& Wave);
 // Creates a target file under its temporary name; an error names the target.
 void CreateTarget(TMMWave& Wave, const std::string& TempName, const std::string& Target, const TWaveFormatEx* Format);
+// Reads Total data bytes of Source from its start, BlockBytes at a time, handing each block to
+// Block and reporting progress; throws EMMToolError on cancel. Returns the bytes read.
+int64_t ReadBlocks(TMMWave& Source, int64_t Total, int64_t BlockBytes, const TToolProgress& Progress,
+                   const std::function<void(uint8_t* Data, int64_t Count)>& Block);
 // Appends a block; throws EMMToolError when not all of it was taken.
 void Append(TMMWave& Wave, const void* Data, int64_t Count);
 // Closes a target and checks that all Expected data bytes reached the disk.

@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <initializer_list>
 #include <iterator>
 
 namespace {
@@ -53,6 +54,39 @@ struct SpinRow {
     const char* caption;
     int min, max, start;
 };
+
+struct ColorRow {
+    TMMColorButton** button;
+    const char* name;
+    const char* caption;
+    QColor start;
+};
+
+// The left column of a spectrum's group: a caption and an LED spinner a row.
+void AddSpinRows(QWidget* Group, std::initializer_list<SpinRow> Rows)
+{
+    int top = 22;
+    for (const SpinRow& r : Rows) {
+        auto* l = new QLabel(r.caption, Group);
+        l->setGeometry(10, top + 3, 72, 16);
+        *r.spin = new TMMLEDSpin(Group, r.name, r.min, r.max, r.start);
+        (*r.spin)->setGeometry(82, top, 52, 22);
+        top += 30;
+    }
+}
+
+// The right column: a colour swatch and its caption a row.
+void AddColorRows(QWidget* Group, std::initializer_list<ColorRow> Rows)
+{
+    int top = 22;
+    for (const ColorRow& r : Rows) {
+        *r.button = new TMMColorButton(Group, r.name, r.start);
+        (*r.button)->setGeometry(146, top, 36, 22);
+        auto* l = new QLabel(r.caption, Group);
+        l->setGeometry(188, top + 3, 98, 16);
+        top += 30;
+    }
+}
 
 } // namespace
 
@@ -101,17 +135,11 @@ void TfOutfitSpec::BuildMain()
 {
     auto* g = new QGroupBox("Main Spectrum", this);
     g->setGeometry(8, 6, 288, 236);
-    const SpinRow spins[] = {{&MMLEDSpin55, "MMLEDSpin55", "OL Point 1", 1, 99, 85}, {&MMLEDSpin1, "MMLEDSpin1", "OL Point 2", 1, 99, 86},
-                             {&MMLEDSpin2, "MMLEDSpin2", "Spot Space", 0, 5, 0},     {&MMLEDSpin3, "MMLEDSpin3", "Spot Height", 0, 50, 1},
-                             {&MMLEDSpin4, "MMLEDSpin4", "Space", 0, 9, 1}};
-    int top = 22;
-    for (const SpinRow& r : spins) {
-        auto* l = new QLabel(r.caption, g);
-        l->setGeometry(10, top + 3, 72, 16);
-        *r.spin = new TMMLEDSpin(g, r.name, r.min, r.max, r.start);
-        (*r.spin)->setGeometry(82, top, 52, 22);
-        top += 30;
-    }
+    AddSpinRows(g, {{&MMLEDSpin55, "MMLEDSpin55", "OL Point 1", 1, 99, 85},
+                    {&MMLEDSpin1, "MMLEDSpin1", "OL Point 2", 1, 99, 86},
+                    {&MMLEDSpin2, "MMLEDSpin2", "Spot Space", 0, 5, 0},
+                    {&MMLEDSpin3, "MMLEDSpin3", "Spot Height", 0, 50, 1},
+                    {&MMLEDSpin4, "MMLEDSpin4", "Space", 0, 9, 1}});
     TMMSpectrum* s = m_ctx.Displays.MMSpectrum1;
     MMLEDSpin55->OnChange = [s](TMMLEDSpin* x) { s->SetPoint1(x->Value()); };
     MMLEDSpin1->OnChange = [s](TMMLEDSpin* x) { s->SetPoint2(x->Value()); };
@@ -119,26 +147,12 @@ void TfOutfitSpec::BuildMain()
     MMLEDSpin3->OnChange = [s](TMMLEDSpin* x) { s->SetSpotHeight(x->Value()); };
     MMLEDSpin4->OnChange = [s](TMMLEDSpin* x) { s->SetSpace(x->Value()); };
 
-    struct ColorRow {
-        TMMColorButton** button;
-        const char* name;
-        const char* caption;
-        QColor start;
-    };
-    const ColorRow colors[] = {{&MMColorButton1, "MMColorButton1", "Bar Color 1", MoneyGreen},
-                               {&MMColorButton2, "MMColorButton2", "Bar Color 2", Cream},
-                               {&MMColorButton3, "MMColorButton3", "Bar Color 3", Qt::red},
-                               {&MMColorButton4, "MMColorButton4", "Grid Color", Silver},
-                               {&MMColorButton5, "MMColorButton5", "Scale Text", Qt::black},
-                               {&MMColorButton11, "MMColorButton11", "Spectrum Background", Gray}};
-    top = 22;
-    for (const ColorRow& r : colors) {
-        *r.button = new TMMColorButton(g, r.name, r.start);
-        (*r.button)->setGeometry(146, top, 36, 22);
-        auto* l = new QLabel(r.caption, g);
-        l->setGeometry(188, top + 3, 98, 16);
-        top += 30;
-    }
+    AddColorRows(g, {{&MMColorButton1, "MMColorButton1", "Bar Color 1", MoneyGreen},
+                     {&MMColorButton2, "MMColorButton2", "Bar Color 2", Cream},
+                     {&MMColorButton3, "MMColorButton3", "Bar Color 3", Qt::red},
+                     {&MMColorButton4, "MMColorButton4", "Grid Color", Silver},
+                     {&MMColorButton5, "MMColorButton5", "Scale Text", Qt::black},
+                     {&MMColorButton11, "MMColorButton11", "Spectrum Background", Gray}});
     MMColorButton1->OnChange = [this](TMMColorButton* b) {
         ApplyBarColor(0, b->Color());
         if (TMMOscope* o = m_ctx.Displays.MMOscope1)
@@ -166,17 +180,11 @@ void TfOutfitSpec::BuildBackground()
 {
     auto* g = new QGroupBox("Background Spectrum", this);
     g->setGeometry(304, 6, 288, 236);
-    const SpinRow spins[] = {{&MMLEDSpin5, "MMLEDSpin5", "OL Point 1", 1, 99, 85}, {&MMLEDSpin6, "MMLEDSpin6", "OL Point 2", 1, 99, 86},
-                             {&MMLEDSpin7, "MMLEDSpin7", "Spot Space", 0, 5, 0},   {&MMLEDSpin8, "MMLEDSpin8", "Spot Height", 0, 50, 1},
-                             {&MMLEDSpin9, "MMLEDSpin9", "Space", 0, 9, 1}};
-    int top = 22;
-    for (const SpinRow& r : spins) {
-        auto* l = new QLabel(r.caption, g);
-        l->setGeometry(10, top + 3, 72, 16);
-        *r.spin = new TMMLEDSpin(g, r.name, r.min, r.max, r.start);
-        (*r.spin)->setGeometry(82, top, 52, 22);
-        top += 30;
-    }
+    AddSpinRows(g, {{&MMLEDSpin5, "MMLEDSpin5", "OL Point 1", 1, 99, 85},
+                    {&MMLEDSpin6, "MMLEDSpin6", "OL Point 2", 1, 99, 86},
+                    {&MMLEDSpin7, "MMLEDSpin7", "Spot Space", 0, 5, 0},
+                    {&MMLEDSpin8, "MMLEDSpin8", "Spot Height", 0, 50, 1},
+                    {&MMLEDSpin9, "MMLEDSpin9", "Space", 0, 9, 1}});
     auto back = [this](auto apply) {
         return [this, apply](auto* control) {
             if (TMMSpectrum* b = Back())
@@ -190,25 +198,11 @@ void TfOutfitSpec::BuildBackground()
     MMLEDSpin8->OnChange = back([](TMMSpectrum* b, TMMLEDSpin* x) { b->SetSpotHeight(x->Value()); });
     MMLEDSpin9->OnChange = back([](TMMSpectrum* b, TMMLEDSpin* x) { b->SetSpace(x->Value()); });
 
-    struct ColorRow {
-        TMMColorButton** button;
-        const char* name;
-        const char* caption;
-        QColor start;
-    };
-    const ColorRow colors[] = {{&MMColorButton6, "MMColorButton6", "Bar Color 1", Teal},
-                               {&MMColorButton7, "MMColorButton7", "Bar Color 2", Teal},
-                               {&MMColorButton8, "MMColorButton8", "Bar Color 3", Qt::red},
-                               {&MMColorButton9, "MMColorButton9", "Grid Color", Gray},
-                               {&MMColorButton10, "MMColorButton10", "Scale Text", Qt::black}};
-    top = 22;
-    for (const ColorRow& r : colors) {
-        *r.button = new TMMColorButton(g, r.name, r.start);
-        (*r.button)->setGeometry(146, top, 36, 22);
-        auto* l = new QLabel(r.caption, g);
-        l->setGeometry(188, top + 3, 96, 16);
-        top += 30;
-    }
+    AddColorRows(g, {{&MMColorButton6, "MMColorButton6", "Bar Color 1", Teal},
+                     {&MMColorButton7, "MMColorButton7", "Bar Color 2", Teal},
+                     {&MMColorButton8, "MMColorButton8", "Bar Color 3", Qt::red},
+                     {&MMColorButton9, "MMColorButton9", "Grid Color", Gray},
+                     {&MMColorButton10, "MMColorButton10", "Scale Text", Qt::black}});
     for (int i = 0; i < 3; ++i)
         ColorButton(6 + i)->OnChange = back([i](TMMSpectrum* b, TMMColorButton* x) {
             b->SetColors(static_cast<TMMSpectrumColor>(scBar1 + i), x->Color());

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -98,6 +99,25 @@ TEST(MessageWindow, DestroyedWindowDeliversNothing)
     }
     ProcessPendingEvents(20);
     EXPECT_EQ(delivered, 0);
+}
+
+TEST(MessageWindow, AWindowDestroyedByAnotherWindowsHandlerIsNotDeliveredTo)
+{
+    int deliveredToSecond = 0;
+    auto second = std::make_unique<MessageWindow>([&](const Message&) { ++deliveredToSecond; });
+    bool firstRan = false;
+    MessageWindow first([&](const Message&) {
+        firstRan = true;
+        second.reset(); // its wake-up is already due in the same turn
+    });
+    std::thread worker([&] {
+        first.Post(1);
+        second->Post(2);
+    });
+    worker.join();
+    ASSERT_TRUE(PumpUntil([&] { return firstRan; }));
+    ProcessPendingEvents(20);
+    EXPECT_EQ(deliveredToSecond, 0);
 }
 
 TEST(MessageWindow, HandlerMayDeliverNestedMessages)
