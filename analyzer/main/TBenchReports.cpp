@@ -43,10 +43,17 @@ TBenchReports::TBenchReports(QObject* Parent, TMMSpectrum* Spectrum, const QStri
     }
 }
 
-void TBenchReports::WriteLost()
+TBenchReports::~TBenchReports()
+{
+    // The last second of a run counts too: a benchmark reads the file after the program ended.
+    if (!m_lostPath.isEmpty())
+        WriteLost(true);
+}
+
+void TBenchReports::WriteLost(bool Always)
 {
     const int64_t lost = platform::AudioDevice::LostInputFrames();
-    if (lost == m_lost)
+    if (lost == m_lost && !Always)
         return;
     m_lost = lost;
     WriteText(m_lostPath, QByteArray::number(static_cast<qlonglong>(lost)));
