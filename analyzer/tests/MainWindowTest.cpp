@@ -1,5 +1,6 @@
 #include "MainWindowSession.h"
 #include "analyzer/app/AppFolders.h"
+#include "analyzer/app/ErrorBridge.h"
 #include "analyzer/app/Registry.h"
 #include "analyzer/main/TFrmMain.h"
 #include "analyzer/main/TMenuTable.h"
@@ -12,6 +13,7 @@
 #include "analysis/MMLevel.h"
 #include "analysis/MMSpectrum.h"
 #include "platform/Clock.h"
+#include "platform/ErrorReport.h"
 #include "platform/MessageWindow.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/audio/AudioResult.h"
@@ -217,10 +219,19 @@ TEST_F(MainWindow, AFailingDeviceIsReportedOnceAndAnotherCanBePicked)
 // window runs again.
 TEST_F(MainWindow, ADeviceLostMidRunStopsTheAnalysisOnceAndAnotherDeviceRuns)
 {
+    // Failures on the device's threads reach the user through the program's error channel.
+    TErrorBridge::Install();
+    struct Uninstall {
+        ~Uninstall()
+        {
+            platform::DeliverPendingErrors();
+            TErrorBridge::Uninstall();
+        }
+    } uninstall;
     int triggers = 0, triggersWhileStopped = 0; // outlive the window, which may still trigger as it closes
     Session s(folder.path());
     TFrmMain& m = *s.main;
-    ASSERT_EQ(m.Chain().MMWaveIn1->DeviceID(), 0) << "the built-in test signal";
+    ASSERT_EQ(m.Chain().MMWaveIn1->DeviceID(), -1) << "the system's default: the built-in test signal here";
     m.Context().Triggers.Listen(tsConnector1, 1000, [&] {
         ++triggers;
         triggersWhileStopped += !m.InputRunning();
@@ -234,24 +245,24 @@ TEST_F(MainWindow, ADeviceLostMidRunStopsTheAnalysisOnceAndAnotherDeviceRuns)
     };
     ASSERT_TRUE(PumpUntil([&] { return triggers > 3 && lit() > 10; })) << "the spectrum moves";
 
-    platform::VirtualHost::Instance().FailDevice(0, 4410, platform::AR_DeviceLost);
-    ASSERT_TRUE(PumpUntil([&] { return !m.InputRunning() && !dialogs.messages.isEmpty(); }))
+    platform::VirtualHost::Instance().FailDevice(0, 4410, platform::AR_DeviceLost); // the test signal, 0.1 s on
+    ASSERT_TRUE(PumpUntil([&] { return !m.InputRunning() && !dialogs.messages.isEmpty() && platform::PendingErrors() == 0; }))
         << "the loss stops the analysis and is shown";
     EXPECT_EQ(platform::AudioDevice::Alive(), 0) << "every device closed";
     EXPECT_EQ(m.Chain().MMWaveIn1->State(), wsClosed);
     ASSERT_EQ(dialogs.messages.size(), 1) << dialogs.messages.join("\n").toStdString();
     EXPECT_TRUE(dialogs.messages[0].contains("The audio device stopped working")) << dialogs.messages[0].toStdString();
 
-    // Picked in the device window as a user does: the system's default device this time.
+    // Picked in the device window as a user does: the test signal by its own entry this time.
     dialogs.onModal = [](QWidget* w) {
         auto* d = dynamic_cast<TfDrvIn*>(w);
         ASSERT_NE(d, nullptr);
-        d->PlayCombo->setCurrentIndex(0);
+        d->PlayCombo->setCurrentIndex(1);
         d->btnOkClick();
     };
     m.InputDevice1Click();
     ASSERT_TRUE(m.InputRunning());
-    EXPECT_EQ(m.Chain().MMWaveIn1->DeviceID(), -1);
+    EXPECT_EQ(m.Chain().MMWaveIn1->DeviceID(), 0);
     const int before = triggers;
     EXPECT_TRUE(PumpUntil([&] { return triggers > before + 3 && lit() > 10; })) << "the spectrum moves again";
     EXPECT_EQ(triggersWhileStopped, 0) << "no trigger without a device";
