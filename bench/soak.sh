@@ -4,8 +4,8 @@
 # meter, the note display). The resident memory (VmRSS) is sampled every 10 s; growth is counted
 # from the sample at the end of the first minute, when every display and cache has settled. The
 # dropped figure is the count of captured frames the program lost because it took its buffers too
-# late, as the program reports it at exit. Each minute a line on stderr shows what the memory is
-# made of (anonymous, file, heap), so a growth can be traced.
+# late, as the program reports it when its window closes. Each minute a line on stderr shows what
+# the memory is made of (anonymous, file, heap), so a growth can be traced.
 # Prints exactly one line on stdout:
 #   soak minutes=… rss_start_mb=… rss_end_mb=… growth_mb=… dropped=…
 # usage: bench/soak.sh <sonalyx binary> [minutes]
@@ -47,7 +47,7 @@ HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" 
       echo "soak minute=$((i / 6)) rss_kb=$last anon_kb=$(kb RssAnon) file_kb=$(kb RssFile) heap_kb=$(heap) threads=$(kb Threads) lost=$(cat "$SONALYX_LOST_FRAMES_REPORT" 2>/dev/null || echo 0)" >&2
     fi
   done
-  # Ended as from outside: the program closes its window and writes its last lost-frame count.
+  # Ended as from outside: the program closes its window, writing its last lost-frame count.
   kill $pid
   for ((k = 0; k < 300; k++)); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill -0 $pid 2>/dev/null && { echo "soak: the program did not end on SIGTERM" >&2; kill -9 $pid; }
