@@ -7,7 +7,6 @@
 #include "analyzer/main/TFrmMain.h"
 #include "analyzer/windows/TfDrvIn.h"
 #include "analyzer/windows/TfDrvOut.h"
-#include "platform/HeapTuning.h"
 #include "platform/TerminationSignal.h"
 
 #include <QApplication>
@@ -15,8 +14,6 @@
 
 int main(int argc, char** argv)
 {
-    // Hours of repainting must not grow the heap.
-    platform::KeepLargeBlocksOutOfTheHeap();
     // A command runs its tool without a window.
     if (int exitCode = 0; RunCommandLine(argc, argv, exitCode))
         return exitCode;
