@@ -7,12 +7,10 @@
 #include "analyzer/main/TFrmMain.h"
 #include "analyzer/windows/TfDrvIn.h"
 #include "analyzer/windows/TfDrvOut.h"
-#include "platform/FreeMemory.h"
 #include "platform/TerminationSignal.h"
 
 #include <QApplication>
 #include <QScreen>
-#include <QTimer>
 
 int main(int argc, char** argv)
 {
@@ -42,11 +40,6 @@ int main(int argc, char** argv)
         QApplication::quit();
     });
     TBenchReports::Install(&main, main.Displays().MMSpectrum1);
-    // A live analysis runs for hours: what it freed goes back to the system, so its resident
-    // size stays where it settled.
-    QTimer trim;
-    QObject::connect(&trim, &QTimer::timeout, [] { platform::ReturnFreeMemory(); });
-    trim.start(60000);
     // Without a window manager (a bare X server) maximising does nothing: take the screen then.
     if (QScreen* screen = QGuiApplication::primaryScreen())
         main.setGeometry(screen->availableGeometry());
