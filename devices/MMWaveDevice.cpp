@@ -38,7 +38,7 @@ protected:
                 m_dev->m_resetEvent->Reset();
                 continue;
             }
-            m_dev->BufferMessage(m);
+            m_dev->ContextMessage(m);
         }
         m_dev->m_threadSignal->Set();
     }
@@ -332,7 +332,37 @@ void TMMWaveDevice<TBase, TError>::WindowMessage(const platform::Message& Msg)
     } else if (Msg.msg == MsgCloseAfterError) {
         Close();
     } else {
+        ContextMessage(Msg);
+    }
+}
+
+template <class TBase, class TError>
+void TMMWaveDevice<TBase, TError>::ContextMessage(const platform::Message& Msg)
+{
+    if (Msg.msg == MsgDeviceFailed)
+        DeviceFailed(Msg.wParam);
+    else
         BufferMessage(Msg);
+}
+
+template <class TBase, class TError>
+void TMMWaveDevice<TBase, TError>::PostDeviceFailure(intptr_t Handle)
+{
+    if (m_callBackMode == cmThread)
+        m_queue->Post(MsgDeviceFailed, Handle);
+    else
+        m_window->Post(MsgDeviceFailed, Handle);
+}
+
+template <class TBase, class TError>
+void TMMWaveDevice<TBase, TError>::DeviceFailed(intptr_t Handle)
+{
+    if (Handle != m_handle.load() || m_failed.load() || !m_device)
+        return;
+    try {
+        Error(MMPrefixed(std::string(m_kind.prefix) + ":", DeviceErrorText(m_device->Failure())));
+    } catch (...) {
+        FailInBufferContext(std::current_exception());
     }
 }
 

@@ -86,6 +86,7 @@ public:
 
 protected:
     static constexpr uint32_t MsgCloseAfterError = 32771; // a failure on the worker thread closes on the main thread
+    static constexpr uint32_t MsgDeviceFailed = 32772;    // the device stopped working
 
     TMMWaveDevice(TComponent* AOwner, const TMMWaveDeviceKind& Kind);
     // First in the descendant's destructor, while its Close and Stop still run.
@@ -122,6 +123,9 @@ protected:
 
     // Buffer context: the handler failed; closes on the main thread and shows the error.
     void FailInBufferContext(std::exception_ptr Error);
+    // Notification thread: the device reported that it stopped working. The failure travels
+    // behind the buffers it handed back before, then fails the device as a handler failure does.
+    void PostDeviceFailure(intptr_t Handle);
 
     virtual void OpenDevice() = 0;
     // Notification thread of the device.
@@ -179,6 +183,9 @@ protected:
 
 private:
     void WindowMessage(const platform::Message& Msg);
+    // Buffer context: every message of the window or the worker queue.
+    void ContextMessage(const platform::Message& Msg);
+    void DeviceFailed(intptr_t Handle);
 
     const TMMWaveDeviceKind m_kind;
 };

@@ -430,6 +430,7 @@ void TMMWaveIn::Notify(intptr_t Handle, platform::AudioNotification What, platfo
     switch (What) {
     case platform::AudioNotification::Opened: m_openedSeen = true; break;
     case platform::AudioNotification::Closed: m_closedSeen = true; break;
+    case platform::AudioNotification::Failed: PostDeviceFailure(Handle); break;
     case platform::AudioNotification::BufferDone:
         if (m_callBackMode == cmThread)
             m_queue->Post(MsgData, Handle, static_cast<intptr_t>(Buffer->user));

@@ -393,6 +393,7 @@ void TMMWaveOut::Notify(intptr_t Handle, platform::AudioNotification What, platf
     switch (What) {
     case platform::AudioNotification::Opened: m_openedSeen = true; break;
     case platform::AudioNotification::Closed: m_closedSeen = true; break;
+    case platform::AudioNotification::Failed: PostDeviceFailure(Handle); break;
     case platform::AudioNotification::BufferDone: {
         const int left = --m_queued;
         if (m_resetting) {

@@ -1,4 +1,5 @@
 #include "files/MMBufferedFile.h"
+#include "platform/FileSync.h"
 
 #include <algorithm>
 #include <cstring>
@@ -72,6 +73,13 @@ bool TMMBufferedFile::RawSeek(int64_t Offset)
     }
     m_rawPos = Offset;
     return true;
+}
+
+bool TMMBufferedFile::Sync()
+{
+    if (!Flush())
+        return false;
+    return m_file && platform::SyncFile(m_file);
 }
 
 bool TMMBufferedFile::Flush()

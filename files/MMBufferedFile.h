@@ -35,6 +35,8 @@ public:
     // Bytes taken; 0 after a failed write to the disk, which also sets WriteFailed.
     size_t Write(const void* Buffer, size_t Count);
     bool Flush();
+    // Flush, then the file's data onto the disk itself (slow: a commit point, not per write).
+    bool Sync();
     bool SetBuffer(size_t Size);
     bool WriteFailed() const { return m_writeFailed; }
 

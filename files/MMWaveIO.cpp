@@ -477,12 +477,13 @@ int WaveFileCommit(PMMWaveIOInfo Rec)
         return WIOERR_NOERROR;
     TMMBufferedFile& f = *Rec->hmmio;
     const int64_t pos = f.Tell();
-    // The data goes first: the sizes never claim bytes that are not on the disk yet.
-    if (!f.Flush())
+    // The data goes first, onto the disk itself: the sizes never claim bytes that a power loss
+    // could still take away. Then the sizes, made durable too.
+    if (!f.Sync())
         return WIOERR_FILEERROR;
     const int64_t dataEnd = Rec->dwDataOffset + Rec->dwDataBytes;
     const bool ok = WriteLe32At(f, Rec->dwDataOffset - 4, uint32_t(Rec->dwDataBytes)) && f.Flush() &&
-                    WriteLe32At(f, 4, uint32_t(dataEnd - 8)) && f.Flush();
+                    WriteLe32At(f, 4, uint32_t(dataEnd - 8)) && f.Sync();
     f.Seek(pos);
     return ok ? WIOERR_NOERROR : WIOERR_FILEERROR;
 }

@@ -35,6 +35,9 @@ TBenchReports::TBenchReports(QObject* Parent, TMMSpectrum* Spectrum, const QStri
     if (!m_firstFramePath.isEmpty() && m_spectrum)
         m_spectrum->installEventFilter(this);
     if (!m_lostPath.isEmpty()) {
+        // The run ends when the window closes: frames lost while the program shuts down (the
+        // input still runs while the settings are written) are not part of it.
+        Parent->installEventFilter(this);
         WriteLost();
         m_lostTimer = new QTimer(this);
         m_lostTimer->setInterval(1000);
@@ -43,10 +46,19 @@ TBenchReports::TBenchReports(QObject* Parent, TMMSpectrum* Spectrum, const QStri
     }
 }
 
-void TBenchReports::WriteLost()
+TBenchReports::~TBenchReports()
 {
+    // The last second of a run counts too: a benchmark reads the file after the program ended.
+    if (!m_lostPath.isEmpty())
+        WriteLost(true);
+}
+
+void TBenchReports::WriteLost(bool Always)
+{
+    if (m_closed)
+        return;
     const int64_t lost = platform::AudioDevice::LostInputFrames();
-    if (lost == m_lost)
+    if (lost == m_lost && !Always)
         return;
     m_lost = lost;
     WriteText(m_lostPath, QByteArray::number(static_cast<qlonglong>(lost)));
@@ -54,6 +66,10 @@ void TBenchReports::WriteLost()
 
 bool TBenchReports::eventFilter(QObject* Watched, QEvent* Event)
 {
+    if (Watched == parent() && Event->type() == QEvent::Close && !m_lostPath.isEmpty() && !m_closed) {
+        WriteLost(true);
+        m_closed = true;
+    }
     if (Watched == m_spectrum && Event->type() == QEvent::Paint) {
         const int32_t* v = m_spectrum->Values();
         bool signal = false;

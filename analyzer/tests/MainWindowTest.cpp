@@ -1,14 +1,23 @@
 #include "MainWindowSession.h"
 #include "analyzer/app/AppFolders.h"
+#include "analyzer/app/ErrorBridge.h"
 #include "analyzer/app/Registry.h"
 #include "analyzer/main/TFrmMain.h"
 #include "analyzer/main/TMenuTable.h"
+#include "analyzer/main/TTriggerDispatch.h"
+#include "analyzer/main/TAnalyzerContext.h"
+#include "analyzer/chain/TAnalyzerChain.h"
+#include "devices/MMWaveIn.h"
 #include "analyzer/windows/TfDrvIn.h"
 #include "analyzer/windows/TfDrvOut.h"
 #include "analysis/MMLevel.h"
 #include "analysis/MMSpectrum.h"
 #include "platform/Clock.h"
+#include "platform/ErrorReport.h"
 #include "platform/MessageWindow.h"
+#include "platform/audio/AudioDevice.h"
+#include "platform/audio/AudioResult.h"
+#include "platform/audio/VirtualHost.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +212,61 @@ TEST_F(MainWindow, AFailingDeviceIsReportedOnceAndAnotherCanBePicked)
     main->close();
     main.reset();
     AppFolders::OverrideProgramFolder(QString());
+}
+
+// The card goes away while the analysis runs (pulled out, its driver gone): its message is shown
+// once, the analysis stops with the device closed, and another device picked in the device
+// window runs again.
+TEST_F(MainWindow, ADeviceLostMidRunStopsTheAnalysisOnceAndAnotherDeviceRuns)
+{
+    // Failures on the device's threads reach the user through the program's error channel.
+    TErrorBridge::Install();
+    struct Uninstall {
+        ~Uninstall()
+        {
+            platform::DeliverPendingErrors();
+            TErrorBridge::Uninstall();
+        }
+    } uninstall;
+    int triggers = 0, triggersWhileStopped = 0; // outlive the window, which may still trigger as it closes
+    Session s(folder.path());
+    TFrmMain& m = *s.main;
+    ASSERT_EQ(m.Chain().MMWaveIn1->DeviceID(), -1) << "the system's default: the built-in test signal here";
+    m.Context().Triggers.Listen(tsConnector1, 1000, [&] {
+        ++triggers;
+        triggersWhileStopped += !m.InputRunning();
+    });
+    auto lit = [&] {
+        const int32_t* v = m.Displays().MMSpectrum1->Values();
+        int n = 0;
+        for (int i = 0; i < m.Displays().MMSpectrum1->FFTLength() / 2; ++i)
+            n += v[i] > 0;
+        return n;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return triggers > 3 && lit() > 10; })) << "the spectrum moves";
+
+    platform::VirtualHost::Instance().FailDevice(0, 4410, platform::AR_DeviceLost); // the test signal, 0.1 s on
+    ASSERT_TRUE(PumpUntil([&] { return !m.InputRunning() && !dialogs.messages.isEmpty() && platform::PendingErrors() == 0; }))
+        << "the loss stops the analysis and is shown";
+    EXPECT_EQ(platform::AudioDevice::Alive(), 0) << "every device closed";
+    EXPECT_EQ(m.Chain().MMWaveIn1->State(), wsClosed);
+    ASSERT_EQ(dialogs.messages.size(), 1) << dialogs.messages.join("\n").toStdString();
+    EXPECT_TRUE(dialogs.messages[0].contains("The audio device stopped working")) << dialogs.messages[0].toStdString();
+
+    // Picked in the device window as a user does: the test signal by its own entry this time.
+    dialogs.onModal = [](QWidget* w) {
+        auto* d = dynamic_cast<TfDrvIn*>(w);
+        ASSERT_NE(d, nullptr);
+        d->PlayCombo->setCurrentIndex(1);
+        d->btnOkClick();
+    };
+    m.InputDevice1Click();
+    ASSERT_TRUE(m.InputRunning());
+    EXPECT_EQ(m.Chain().MMWaveIn1->DeviceID(), 0);
+    const int before = triggers;
+    EXPECT_TRUE(PumpUntil([&] { return triggers > before + 3 && lit() > 10; })) << "the spectrum moves again";
+    EXPECT_EQ(triggersWhileStopped, 0) << "no trigger without a device";
+    EXPECT_EQ(dialogs.messages.size(), 1) << dialogs.messages.join("\n").toStdString();
 }
 
 TEST_F(MainWindow, BadProjectFilesLoadWithDefaults)

@@ -6,6 +6,8 @@
 #include "framework/MMPCMSupport.h"
 #include "platform/AppServices.h"
 #include "platform/audio/AudioDevice.h"
+#include "platform/audio/AudioResult.h"
+#include "platform/audio/VirtualHost.h"
 
 #include <gtest/gtest.h>
 
@@ -256,6 +258,49 @@ TEST_F(WaveIn, EachModeProcessesBuffersInItsContext)
         for (uint8_t b : sink.bytes)
             nonZero += b != 0;
         EXPECT_GT(nonZero, sink.bytes.size() / 2);
+    }
+}
+
+// The card goes away mid-run: in either context the device closes on its own, says why once
+// (OnError, then one exception for the program's error channel), and starts again afterwards.
+TEST_F(WaveIn, ADeviceLostMidRunClosesAndReportsOnceInEachMode)
+{
+    for (TMMCBMode mode : {cmWindow, cmThread}) {
+        SCOPED_TRACE(mode == cmWindow ? "cmWindow" : "cmThread");
+        std::vector<std::string> handled;
+        platform::SetExceptionHandler([&](std::exception_ptr e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const EMMWaveInError& err) {
+                handled.push_back(err.what());
+            }
+        });
+        TMMWaveIn in;
+        ProbeSink sink;
+        in.SetOutput(&sink);
+        CdFormat(in);
+        in.SetDeviceID(testSignal);
+        in.SetBufferSize(4096);
+        in.SetCallBackMode(mode);
+        int errors = 0, closes = 0;
+        in.OnError = [&](TObject*) { ++errors; };
+        in.OnClose = [&](TObject*) { ++closes; };
+        in.Start();
+        ASSERT_TRUE(WaitUntil([&] { return sink.Count() >= 3; }));
+        platform::VirtualHost::Instance().FailDevice(testSignal, 4096, platform::AR_DeviceLost);
+        ASSERT_TRUE(WaitUntil([&] { return in.State() == wsClosed && !handled.empty(); }));
+        EXPECT_EQ(handled, std::vector<std::string>{"WaveIn:\n\rThe audio device stopped working: it was removed or its driver failed"});
+        EXPECT_EQ(in.LastError(), handled[0]);
+        EXPECT_EQ(errors, 1);
+        EXPECT_EQ(closes, 1);
+        EXPECT_EQ(platform::AudioDevice::Alive(), 0);
+
+        in.Start();
+        const int before = sink.Count();
+        EXPECT_TRUE(WaitUntil([&] { return sink.Count() >= before + 3; })) << "the device runs again";
+        in.Close();
+        EXPECT_EQ(handled.size(), 1u);
+        platform::SetExceptionHandler(nullptr);
     }
 }
 

@@ -6,6 +6,8 @@
 #include "framework/MMPCMSupport.h"
 #include "platform/AppServices.h"
 #include "platform/audio/AudioDevice.h"
+#include "platform/audio/AudioResult.h"
+#include "platform/audio/VirtualHost.h"
 
 #include <gtest/gtest.h>
 
@@ -250,6 +252,40 @@ TEST_F(WaveOut, EmptyRefillAfterMoreBuffersIsAnError)
     ASSERT_TRUE(WaitUntil([&] { return out.State() == wsClosed; }));
     EXPECT_EQ(handled, std::vector<std::string>{"Error filling wave buffer"});
     EXPECT_EQ(onError, "Error filling wave buffer");
+}
+
+// The card goes away while it plays: the output closes on its own and says why once.
+TEST_F(WaveOut, ADeviceLostWhilePlayingClosesAndReportsOnceInEachMode)
+{
+    for (TMMCBMode mode : {cmWindow, cmThread}) {
+        SCOPED_TRACE(mode == cmWindow ? "cmWindow" : "cmThread");
+        TMMWaveOut out;
+        Wire(out);
+        ProbeSource fresh(100000);
+        const TWaveFormatEx f = CdFormat();
+        fresh.SetWaveFormat(&f);
+        out.SetInput(&fresh);
+        out.SetCallBackMode(mode);
+        std::vector<std::string> handled;
+        platform::SetExceptionHandler([&](std::exception_ptr e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const EMMWaveOutError& err) {
+                handled.push_back(err.what());
+            }
+        });
+        int closes = 0;
+        out.OnClose = [&](TObject*) { ++closes; };
+        const int played = sink.Count();
+        out.Start();
+        ASSERT_TRUE(WaitUntil([&] { return sink.Count() >= played + 2; }));
+        platform::VirtualHost::Instance().FailDevice(out.DeviceID() < 0 ? 0 : out.DeviceID(), 2048, platform::AR_DeviceLost);
+        ASSERT_TRUE(WaitUntil([&] { return out.State() == wsClosed && !handled.empty(); }));
+        EXPECT_EQ(handled, std::vector<std::string>{"WaveOut:\n\rThe audio device stopped working: it was removed or its driver failed"});
+        EXPECT_EQ(closes, 1);
+        EXPECT_EQ(platform::AudioDevice::Alive(), 0);
+        platform::SetExceptionHandler(nullptr);
+    }
 }
 
 TEST_F(WaveOut, StopFromThePlayedBufferIsDeferred)

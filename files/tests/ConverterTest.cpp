@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -314,4 +315,42 @@ TEST(AudioFileDecoding, ThroughAPCMConverter)
     for (size_t i = edge; i + edge < ref.size(); ++i)
         bad += got[i] != ref[i];
     EXPECT_EQ(bad, 0u);
+}
+
+// A wave file whose MPEG data has a few thousand zeroed bytes in the middle: the file reads to
+// its end, keeping all the audio before the damage and resuming behind it, as mpg123 does when
+// told to search on.
+TEST(AudioFileDecoding, DamagedMpegInsideAWaveFileResumesBehindTheDamage)
+{
+    TempDir dir;
+    const std::string mp3 = Encode(dir, "in.mp3", "lame", "-r 44100 -c 2", "-b 128", 3.0);
+    Bytes data = ReadFile(mp3);
+    const size_t at = data.size() / 2;
+    std::fill(data.begin() + long(at), data.begin() + long(at + 3000), 0);
+    const std::string damaged = dir / "damaged.mp3";
+    WriteFile(damaged, data);
+    const std::vector<int16_t> before = Reference(damaged);
+    const std::vector<int16_t> resumed = Reference(damaged, "--resync-limit -1");
+    ASSERT_GT(resumed.size(), before.size() + 88200) << "the reference did not resume";
+
+    const std::string wav = dir / "damaged.wav";
+    WriteFile(wav, Riff(Cat({Chunk("fmt ", Layer3StereoFormat()), Chunk("data", data)})));
+    for (uint32_t piece : {4096u, 65536u}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        TMMAudioFile file;
+        file.SetFileName(wav);
+        ASSERT_NE(file.WaveFormat(), nullptr);
+        file.OpenStream(piece);
+        file.StartStream();
+        const std::vector<int16_t> got = Samples(PullAll(file, piece));
+        file.CloseStream();
+        ASSERT_GE(got.size(), before.size()) << "audio before the damage was lost";
+        // The first and last millisecond fade, as in the undamaged file.
+        const size_t edge = 2 * 45;
+        size_t bad = 0;
+        for (size_t k = edge; k < before.size(); ++k)
+            bad += got[k] != before[k];
+        EXPECT_EQ(bad, 0u);
+        EXPECT_NEAR(double(got.size()), double(resumed.size()), 2 * 1152 * 2);
+    }
 }

@@ -28,6 +28,7 @@ public:
     std::mutex producer;           // AddBuffer may come from two threads
     std::atomic<uint32_t> wake{0};
     std::atomic<bool> closing{false};
+    std::atomic<bool> failed{false}; // set with the owner's m_failure, taken by the notifier
     std::atomic<uint64_t> position{0}; // bytes moved
     uint32_t playOffset = 0;       // audio thread: bytes of the front output buffer already played
     bool started = false;          // input: capture requested
@@ -55,6 +56,12 @@ public:
             const uint32_t seen = wake.load(std::memory_order_acquire);
             while (AudioBuffer* b = done.Pop())
                 callback(AudioNotification::BufferDone, b);
+            if (failed.exchange(false, std::memory_order_acq_rel)) {
+                // Buffers finished before the failure was set may have come in meanwhile.
+                while (AudioBuffer* b = done.Pop())
+                    callback(AudioNotification::BufferDone, b);
+                callback(AudioNotification::Failed, nullptr);
+            }
             if (closing.load(std::memory_order_acquire) && done.Empty())
                 break;
             wake.wait(seen, std::memory_order_acquire);
@@ -288,9 +295,20 @@ int AudioDevice::Close()
     return AR_NoError;
 }
 
+void AudioDevice::Fail(int result)
+{
+    int none = AR_NoError;
+    if (result == AR_NoError || !m_failure.compare_exchange_strong(none, result, std::memory_order_acq_rel))
+        return;
+    m_impl->failed.store(true, std::memory_order_release);
+    m_impl->Wake();
+}
+
 void AudioDevice::Process(const uint8_t* in, uint8_t* out, uint32_t frames)
 {
     Impl& d = *m_impl;
+    if (m_failure.load(std::memory_order_relaxed) != AR_NoError)
+        return; // a dead device hands nothing back any more
     uint32_t bytes = frames * m_format.nBlockAlign;
     // The position moves before a buffer is handed back, so whoever is told a buffer is done
     // reads a position that includes it.

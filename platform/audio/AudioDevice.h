@@ -13,7 +13,9 @@ struct AudioBuffer;
 
 enum class AudioDirection { Input, Output };
 
-enum class AudioNotification { Opened, Closed, BufferDone };
+// Failed: the device stopped working while open (removed, its driver or server gone); Failure()
+// says why. It comes once, after the buffers the device handed back before it failed.
+enum class AudioNotification { Opened, Closed, BufferDone, Failed };
 
 enum class AudioTimeUnit { Samples, Bytes };
 
@@ -68,6 +70,10 @@ public:
 
     bool IsNotificationThread() const;
 
+    // AR_NoError while the device works, else the code it failed with; any thread. A failed
+    // device moves no more frames; it is stopped, reset and closed as any other.
+    int Failure() const { return m_failure.load(std::memory_order_acquire); }
+
     // Device objects in existence, any thread.
     static int Alive();
     // Captured frames lost by every input of the process because no buffer was queued (the
@@ -93,6 +99,9 @@ protected:
     // Input copies from in; output fills out (silence where nothing is queued).
     // Never allocates, never blocks.
     void Process(const uint8_t* in, uint8_t* out, uint32_t frames);
+    // Any thread, the audio thread too (never blocks): the device has stopped working. The first
+    // failure counts; the notification thread reports it.
+    void Fail(int result);
 
     bool m_running = false; // the back end is calling Process
 
@@ -103,6 +112,7 @@ private:
     const int m_deviceId;
     const TWaveFormatEx m_format;
     std::atomic<bool> m_open{true};
+    std::atomic<int> m_failure{0};
 };
 
 } // namespace platform

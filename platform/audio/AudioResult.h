@@ -15,6 +15,7 @@ enum AudioResult : int {
     AR_NotSupported = 8,
     AR_InvalidParam = 11,
     AR_WrongThread = 12,   // called from the device's own notification thread
+    AR_DeviceLost = 13,    // the device stopped working while open (removed, driver gone)
     AR_BadFormat = 32,
     AR_StillPlaying = 33,  // buffers are still queued
     AR_Unprepared = 34,

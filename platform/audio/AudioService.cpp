@@ -289,6 +289,7 @@ bool AudioErrorText(int result, std::string& text)
     case AR_NotSupported: t = "The device does not support this operation"; break;
     case AR_InvalidParam: t = "An invalid parameter was passed to the audio device"; break;
     case AR_WrongThread: t = "The device cannot be closed from its own notification"; break;
+    case AR_DeviceLost: t = "The audio device stopped working: it was removed or its driver failed"; break;
     case AR_BadFormat: t = "The device does not support this wave format"; break;
     case AR_StillPlaying: t = "Buffers are still queued at the device"; break;
     case AR_Unprepared: t = "The buffer has not been prepared"; break;

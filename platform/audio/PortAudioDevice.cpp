@@ -26,7 +26,18 @@ int StreamCallback(const void* in, void* out, unsigned long frames, const PaStre
     static_cast<PortAudioDevice*>(self)->Transfer(in, out, frames);
     return paContinue;
 }
+
+void StreamFinishedCallback(void* self)
+{
+    static_cast<PortAudioDevice*>(self)->StreamFinished();
+}
 } // namespace
+
+void PortAudioDevice::StreamFinished()
+{
+    if (!m_halting.load(std::memory_order_acquire))
+        Fail(AR_DeviceLost);
+}
 
 unsigned long PortAudioDevice::ToPaFormat(const SampleFormat& f)
 {
@@ -83,6 +94,7 @@ PortAudioDevice::PortAudioDevice(AudioDirection direction, int deviceId, int paI
     m_openResult = FromPaError(e);
     if (e == paNoError) {
         m_stream = stream;
+        Pa_SetStreamFinishedCallback(stream, &StreamFinishedCallback);
         BeginNotifications();
     }
 }
@@ -99,13 +111,20 @@ PortAudioDevice::~PortAudioDevice()
 
 int PortAudioDevice::Run()
 {
-    return m_stream ? FromPaError(Pa_StartStream(m_stream)) : AR_InvalidHandle;
+    if (!m_stream)
+        return AR_InvalidHandle;
+    m_halting = false;
+    const int r = FromPaError(Pa_StartStream(m_stream));
+    if (r != AR_NoError)
+        m_halting = true;
+    return r;
 }
 
 int PortAudioDevice::Halt(bool drain)
 {
     if (!m_stream)
         return AR_InvalidHandle;
+    m_halting = true;
     if (Pa_IsStreamStopped(m_stream) == 1)
         return AR_NoError;
     return FromPaError(drain ? Pa_StopStream(m_stream) : Pa_AbortStream(m_stream));

@@ -25,6 +25,10 @@ public:
         Process(static_cast<const uint8_t*>(in), static_cast<uint8_t*>(out), static_cast<uint32_t>(frames));
     }
 
+    // PortAudio's thread, once the stream has become inactive: unless this side stopped it, the
+    // device was lost (unplugged, its server gone).
+    void StreamFinished();
+
 protected:
     int Run() override;
     int Halt(bool drain) override;
@@ -32,6 +36,7 @@ protected:
 
 private:
     void* m_stream = nullptr;
+    std::atomic<bool> m_halting{true}; // the stream is stopped, or being stopped, by this side
     int m_openResult = 0;
 };
 

@@ -60,6 +60,9 @@ int VirtualDevice::Halt(bool)
 
 void VirtualDevice::Tick(uint32_t frames)
 {
+    if (Failure() != 0)
+        return; // as a pulled card: nothing from here on
+    const int failure = VirtualHost::Instance().TakeFailure(DeviceId(), frames);
     while (frames > 0) {
         const uint32_t n = std::min(frames, kChunk);
         switch (m_kind) {
@@ -71,6 +74,8 @@ void VirtualDevice::Tick(uint32_t frames)
     }
     if (m_kind == VirtualKind::LoopbackIn && m_readPos < 0)
         m_readPos = VirtualHost::Instance().CableWritePos(); // a new plug hears from now on
+    if (failure)
+        Fail(failure);
 }
 
 void VirtualDevice::Generate(uint32_t frames)

@@ -75,6 +75,27 @@ void VirtualHost::Remove(VirtualDevice* device)
     }
 }
 
+void VirtualHost::FailDevice(int deviceId, uint64_t afterFrames, int result)
+{
+    std::lock_guard lock(m_mutex);
+    m_failure = {deviceId, afterFrames, result};
+}
+
+int VirtualHost::TakeFailure(int deviceId, uint32_t& frames)
+{
+    // The host thread holds m_mutex throughout a tick.
+    if (m_failure.deviceId != deviceId || m_failure.result == 0)
+        return 0;
+    if (m_failure.afterFrames > frames) {
+        m_failure.afterFrames -= frames;
+        return 0;
+    }
+    frames = static_cast<uint32_t>(m_failure.afterFrames);
+    const int result = m_failure.result;
+    m_failure = {};
+    return result;
+}
+
 bool VirtualHost::ClaimCableOutput()
 {
     bool expected = false;

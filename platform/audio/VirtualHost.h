@@ -35,6 +35,15 @@ public:
 
     static double SpeedFromEnvironment();
 
+    // For tests of a device lost mid-run: the built-in device deviceId (its number in the device
+    // list, not the mapper) fails with result once it has moved afterFrames more frames, on the
+    // host thread as a real device fails on its own. One failure is armed at a time; any thread.
+    void FailDevice(int deviceId, uint64_t afterFrames, int result);
+
+    // Host thread, inside a tick of frames for device: the result it fails with once it has
+    // moved the frames left in frames (cut short to where the failure falls), or 0.
+    int TakeFailure(int deviceId, uint32_t& frames);
+
 private:
     VirtualHost();
     void Loop();
@@ -49,6 +58,12 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_cableClaimed{false};
     double m_speed = 1.0;
+
+    struct ArmedFailure {
+        int deviceId = -1;
+        uint64_t afterFrames = 0;
+        int result = 0;
+    } m_failure; // under m_mutex
 
     std::vector<int32_t> m_cable;
     int64_t m_cableWrite = 0;

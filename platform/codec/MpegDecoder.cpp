@@ -40,9 +40,23 @@ MpegDecoder::~MpegDecoder() {
     mpg123_delete(m_handle);
 }
 
+namespace {
+constexpr long FirstFrameSearch = 1024; // the library's own default
+} // namespace
+
 void MpegDecoder::Reset() {
     mpg123_close(m_handle);
+    mpg123_param(m_handle, MPG123_RESYNC_LIMIT, FirstFrameSearch, 0);
     mpg123_open_feed(m_handle);
+    m_synced = false;
+    m_pendingError = nullptr;
+}
+
+void MpegDecoder::Synced() {
+    if (m_synced)
+        return;
+    m_synced = true;
+    mpg123_param(m_handle, MPG123_RESYNC_LIMIT, -1, 0);
 }
 
 const char* MpegDecoder::Fail(const char* what, int code) {
@@ -62,7 +76,10 @@ size_t MpegDecoder::Collect(double* out, size_t maxFrames, const char*& error) {
         for (size_t i = 0; i < got; ++i)
             out[frames * m_channels + i] = m_pcm[i] / 32768.0;
         frames += got / m_channels;
+        if (got > 0)
+            Synced();
         if (r == MPG123_NEW_FORMAT) {
+            Synced();
             long rate = 0;
             int channels = 0, encoding = 0;
             mpg123_getformat(m_handle, &rate, &channels, &encoding);
@@ -82,9 +99,14 @@ size_t MpegDecoder::Collect(double* out, size_t maxFrames, const char*& error) {
 
 SourceDecoder::Step MpegDecoder::Decode(const uint8_t* in, size_t bytes, double* out, size_t maxFrames, bool) {
     Step step;
+    if (m_pendingError) {
+        step.error = m_pendingError;
+        m_pendingError = nullptr;
+        return step;
+    }
     step.frames = Collect(out, maxFrames, step.error);
     if (step.error || step.frames == maxFrames || bytes == 0)
-        return step;
+        return Deferred(step);
     const int r = mpg123_feed(m_handle, in, bytes);
     if (r != MPG123_OK) {
         step.error = Fail("The MPEG data cannot be taken in", r);
@@ -92,6 +114,15 @@ SourceDecoder::Step MpegDecoder::Decode(const uint8_t* in, size_t bytes, double*
     }
     step.consumed = bytes;
     step.frames += Collect(out + step.frames * m_channels, maxFrames - step.frames, step.error);
+    return Deferred(step);
+}
+
+SourceDecoder::Step MpegDecoder::Deferred(Step step) {
+    if (step.error && step.frames > 0) {
+        // The frames before the error are good audio: they go out now, the error with the next call.
+        m_pendingError = step.error;
+        step.error = nullptr;
+    }
     return step;
 }
 

@@ -23,6 +23,11 @@ public:
     void Reset() override;
 
 private:
+    // Once a first frame has decoded, damage inside the stream is skipped up to the next good
+    // frame, however far; before it, a short search keeps other data from passing as MPEG.
+    void Synced();
+    Step Deferred(Step step);
+
     size_t Collect(double* out, size_t maxFrames, const char*& error);
     const char* Fail(const char* what, int code);
 
@@ -31,6 +36,9 @@ private:
     unsigned m_rate;
     std::vector<int16_t> m_pcm;
     char m_error[160] = {};
+    bool m_synced = false;
+    // An error met after good audio in the same call: that audio goes out first, the error next.
+    const char* m_pendingError = nullptr;
 };
 
 } // namespace platform

@@ -1,4 +1,5 @@
 #include "AudioTestSupport.h"
+#include "platform/audio/VirtualHost.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,8 @@ TEST_F(VirtualDevices, LoopbackOutputIsExclusiveUntilDestroyed)
 TEST(AudioErrorTexts, EveryCodeHasTextAndUnknownOnesHaveNone)
 {
     for (int code : {AR_NoError, AR_Error, AR_BadDeviceId, AR_Allocated, AR_InvalidHandle, AR_NoDriver, AR_NoMem,
-                     AR_NotSupported, AR_InvalidParam, AR_WrongThread, AR_BadFormat, AR_StillPlaying, AR_Unprepared}) {
+                     AR_NotSupported, AR_InvalidParam, AR_WrongThread, AR_DeviceLost, AR_BadFormat, AR_StillPlaying,
+                     AR_Unprepared}) {
         std::string text;
         EXPECT_TRUE(AudioErrorText(code, text)) << code;
         EXPECT_FALSE(text.empty());
@@ -220,6 +222,55 @@ TEST_F(VirtualDevices, NotifiesOpenedThenBuffersInOrderThenClosedOnItsOwnThread)
     EXPECT_EQ(events.back().what, AudioNotification::Closed);
     for (const auto& e : events)
         EXPECT_NE(e.thread, std::this_thread::get_id());
+}
+
+TEST_F(VirtualDevices, ADeviceLostMidRunReportsOnceAfterItsBuffersAndStillCloses)
+{
+    SetSpeed("20");
+    Notifications n;
+    Buffers bufs(8, 2048); // 512 frames each
+    auto in = OpenOk(AudioDirection::Input, kTestSignal, Pcm(44100, 16, 2), n);
+    ASSERT_TRUE(in);
+    ASSERT_EQ(bufs.PrepareAll(*in), AR_NoError);
+    for (auto& h : bufs.headers)
+        ASSERT_EQ(in->AddBuffer(h), AR_NoError);
+    VirtualHost::Instance().FailDevice(kTestSignal, 3 * 512 + 100, AR_DeviceLost);
+    ASSERT_EQ(in->Start(), AR_NoError);
+    ASSERT_TRUE(n.WaitFor(AudioNotification::Failed));
+    EXPECT_EQ(in->Failure(), AR_DeviceLost);
+    const auto atFailure = n.Events();
+    // The device stops where it failed: the rest of the queue comes back only through Reset.
+    ASSERT_EQ(in->Reset(), AR_NoError);
+    ASSERT_EQ(in->Close(), AR_NoError);
+
+    const auto events = n.Events();
+    int failed = 0, doneBefore = 0;
+    for (const auto& e : events) {
+        failed += e.what == AudioNotification::Failed;
+        doneBefore += e.what == AudioNotification::BufferDone && failed == 0;
+    }
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(doneBefore, 3); // every full buffer made before the failure arrives first
+    EXPECT_EQ(atFailure.back().what, AudioNotification::Failed);
+    EXPECT_EQ(events.back().what, AudioNotification::Closed);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(bufs.headers[i].bytesRecorded, 2048u);
+    EXPECT_LT(bufs.headers[3].bytesRecorded, 2048u);
+    for (size_t i = 4; i < bufs.headers.size(); ++i)
+        EXPECT_EQ(bufs.headers[i].bytesRecorded, 0u);
+
+    // A failure belongs to the device object; the next one works.
+    Notifications again;
+    auto next = OpenOk(AudioDirection::Input, kTestSignal, Pcm(44100, 16, 2), again);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->Failure(), AR_NoError);
+    Buffers one(1, 2048);
+    ASSERT_EQ(one.PrepareAll(*next), AR_NoError);
+    ASSERT_EQ(next->AddBuffer(one.headers[0]), AR_NoError);
+    ASSERT_EQ(next->Start(), AR_NoError);
+    EXPECT_EQ(again.NextDone(), &one.headers[0]);
+    ASSERT_EQ(next->Reset(), AR_NoError);
+    ASSERT_EQ(next->Close(), AR_NoError);
 }
 
 TEST_F(VirtualDevices, CloseFromTheNotificationThreadIsRefused)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace platform;
@@ -188,6 +189,38 @@ TEST_P(MpegInWave, MatchesMpg123SampleBySample) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, MpegInWave, ::testing::ValuesIn(MpegCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A few thousand zeroed bytes in the middle: the audio before them all comes out, and decoding
+// resumes at the next good frame behind them, as mpg123 does when told to search on.
+TEST(MpegInWave, DamageInTheMiddleLosesOnlyTheDamagedFrames) {
+    TempDir dir;
+    const auto src = dir / "src.wav", mp3 = dir / "x.mp3", damaged = dir / "damaged.mp3";
+    ASSERT_TRUE(Shell("sox -n -r 44100 -c 2 -b 16 " + src.string() + " " + Synth(2) + " repeat 4"));
+    ASSERT_TRUE(Shell("lame --quiet -b 128 " + src.string() + " " + mp3.string()));
+    std::vector<uint8_t> data = ReadFile(mp3);
+    const size_t at = data.size() / 2;
+    std::fill(data.begin() + long(at), data.begin() + long(at + 3000), 0);
+    WriteFile(damaged, data);
+    ASSERT_TRUE(Shell("mpg123 -q -s " + damaged.string() + " > " + (dir / "before.raw").string()));
+    ASSERT_TRUE(Shell("mpg123 -q -s --resync-limit -1 " + damaged.string() + " > " + (dir / "resumed.raw").string()));
+    const std::vector<int16_t> before = ToSamples16(ReadFile(dir / "before.raw"));
+    const std::vector<int16_t> resumed = ToSamples16(ReadFile(dir / "resumed.raw"));
+    ASSERT_GT(resumed.size(), before.size() + 88200) << "the reference did not resume";
+
+    const std::vector<uint8_t> record = MpegRecord(WAVE_FORMAT_MPEGLAYER3, 2, 44100, 16000);
+    TWaveFormatEx target{};
+    ASSERT_EQ(CodecService::SuggestFormat(WaveFormatView(record), target), "");
+    auto stream = CodecService::Open(WaveFormatView(record), target);
+    for (size_t piece : {data.size(), size_t(4096), size_t(417)}) {
+        SCOPED_TRACE("piece " + std::to_string(piece));
+        stream->Reset();
+        const std::vector<int16_t> got = ToSamples16(ConvertAll(*stream, data, piece));
+        ASSERT_GE(got.size(), before.size()) << "audio before the damage was lost";
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), got.begin()));
+        // Within two frames of what mpg123 makes of the damage.
+        EXPECT_NEAR(double(got.size()), double(resumed.size()), 2 * 1152 * 2);
+    }
+}
 
 // The rest of the chain trusts the record, so a stream of another rate comes out at the record's rate.
 TEST(MpegInWave, StreamAtAnotherRateThanItsRecordComesOutAtTheRecordsRate) {
