@@ -260,7 +260,8 @@ QString TfOutfitSpec::SkinFile(int Item)
 {
     if (Item < 0 || Item >= static_cast<int>(std::size(SkinFiles)))
         return QString();
-    return AppFolders::ProgramFolder() + "/" + AppFolders::Skins + "/" + SkinFiles[Item];
+    const QString folder = AppFolders::ShippedFolder(AppFolders::Skins);
+    return folder.isEmpty() ? QString() : folder + "/" + SkinFiles[Item];
 }
 
 bool TfOutfitSpec::LoadSkin(int Item)
