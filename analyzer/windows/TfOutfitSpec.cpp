@@ -134,9 +134,10 @@ void TfOutfitSpec::BuildMain()
     top = 22;
     for (const ColorRow& r : colors) {
         *r.button = new TMMColorButton(g, r.name, r.start);
-        (*r.button)->setGeometry(146, top, 36, 22);
+        // Room for "Spectrum Background" in full inside the group.
+        (*r.button)->setGeometry(140, top, 36, 22);
         auto* l = new QLabel(r.caption, g);
-        l->setGeometry(188, top + 3, 98, 16);
+        l->setGeometry(180, top + 3, 106, 16);
         top += 30;
     }
     MMColorButton1->OnChange = [this](TMMColorButton* b) {
