@@ -1,5 +1,6 @@
 // The analyzer program: information window first, then every window, then the event loop.
 #include "analyzer/app/AppFolders.h"
+#include "analyzer/app/DialogService.h"
 #include "analyzer/app/ErrorBridge.h"
 #include "analyzer/cli/CommandLine.h"
 #include "analyzer/windows/TFrmInfo.h"
@@ -11,6 +12,8 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QStringList>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {
@@ -44,6 +47,16 @@ int main(int argc, char** argv)
     if (QScreen* screen = QGuiApplication::primaryScreen())
         main.setGeometry(screen->availableGeometry());
     main.showMaximized();
+    // A damaged installation still runs with what it has; the user is told once what is missing.
+    QStringList missing;
+    if (AppFolders::ShippedFolder(AppFolders::Tones).isEmpty())
+        missing << "The test tones were not found: the compare panel cannot play them.";
+    if (AppFolders::ShippedFolder(AppFolders::Skins).isEmpty())
+        missing << "The skins were not found: only the standard look is available.";
+    if (!missing.isEmpty())
+        QTimer::singleShot(0, &main, [&main, missing] {
+            TDialogService::Current().ShowMessage(&main, "Sonalyx", missing.join("\n"));
+        });
     const int result = app.exec();
     delete info;
     return result;

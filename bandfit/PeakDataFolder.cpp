@@ -31,6 +31,8 @@ QString SonalyxDataLocation()
 
 QString PeakDataFolder(const QString& programFolder)
 {
-    const QString base = IsWritableFolder(programFolder) ? programFolder : SonalyxDataLocation();
+    // An installed copy (shipped data under <prefix>/share/sonalyx) never writes beside itself.
+    const bool installed = QDir(programFolder + QStringLiteral("/../share/sonalyx")).exists();
+    const QString base = !installed && IsWritableFolder(programFolder) ? programFolder : SonalyxDataLocation();
     return QDir(base).filePath(QStringLiteral("Analyzer Peak Data"));
 }

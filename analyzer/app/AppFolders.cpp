@@ -41,10 +41,17 @@ QString ProgramFolder()
     return QCoreApplication::applicationDirPath();
 }
 
+// An installed copy keeps its shipped data under <prefix>/share/sonalyx; its users' data never
+// goes into <prefix>/bin, even where that is writable (root, a prefix in the home folder).
+static bool Installed(const QString& program)
+{
+    return QDir(program + "/../share/sonalyx").exists();
+}
+
 QString DataRoot()
 {
     const QString program = ProgramFolder();
-    if (Writable(program))
+    if (!Installed(program) && Writable(program))
         return program;
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Sonalyx";
 }

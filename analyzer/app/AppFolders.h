@@ -14,8 +14,9 @@ inline const char* const Manual = "manual";
 
 // The folder the program lies in.
 QString ProgramFolder();
-// The base the data folders hang off: the program's folder when writable, else the user's
-// "Sonalyx" data folder (the same one bandfit reads).
+// The base the data folders hang off: the program's folder when writable and not an installed
+// copy (one with <prefix>/share/sonalyx), else the user's "Sonalyx" data folder (the same one
+// bandfit reads).
 QString DataRoot();
 // Full path of one data folder, created when missing.
 QString DataFolder(const char* Name);

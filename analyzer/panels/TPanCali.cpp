@@ -58,9 +58,12 @@ QString Readout(int Percent)
 
 } // namespace
 
+// The tones are shipped (beside the program, or under <prefix>/share/sonalyx when installed);
+// the recordings of them go to the user's writable "Tones" folder.
 QString TPanCali::ToneFile(int Kind)
 {
-    return QDir(AppFolders::DataFolder(AppFolders::Tones)).filePath(ToneNames[Kind - 1]);
+    const QString shipped = AppFolders::ShippedFolder(AppFolders::Tones);
+    return QDir(shipped.isEmpty() ? AppFolders::DataFolder(AppFolders::Tones) : shipped).filePath(ToneNames[Kind - 1]);
 }
 
 QString TPanCali::RecordingFile(int Kind)

@@ -81,9 +81,10 @@ void AddColorRows(QWidget* Group, std::initializer_list<ColorRow> Rows)
     int top = 22;
     for (const ColorRow& r : Rows) {
         *r.button = new TMMColorButton(Group, r.name, r.start);
-        (*r.button)->setGeometry(146, top, 36, 22);
+        // Room for "Spectrum Background" in full inside the group.
+        (*r.button)->setGeometry(140, top, 36, 22);
         auto* l = new QLabel(r.caption, Group);
-        l->setGeometry(188, top + 3, 98, 16);
+        l->setGeometry(180, top + 3, 106, 16);
         top += 30;
     }
 }
@@ -254,7 +255,8 @@ QString TfOutfitSpec::SkinFile(int Item)
 {
     if (Item < 0 || Item >= static_cast<int>(std::size(SkinFiles)))
         return QString();
-    return AppFolders::ProgramFolder() + "/" + AppFolders::Skins + "/" + SkinFiles[Item];
+    const QString folder = AppFolders::ShippedFolder(AppFolders::Skins);
+    return folder.isEmpty() ? QString() : folder + "/" + SkinFiles[Item];
 }
 
 bool TfOutfitSpec::LoadSkin(int Item)

@@ -12,8 +12,45 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <mutex>
 #include <vector>
+
+// PortAudio's JACK back end asserts that these succeed, and they fail when the JACK server has
+// gone away under the program (a stopped jackd): the process would abort at the next rescan or
+// at exit. The client is freed either way, so a failure is reported to PortAudio as success.
+// Defined in the program, they take the place of the JACK library's own for the whole process.
+namespace {
+template <typename Fn>
+Fn NextDefinition(const char* name)
+{
+    return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+}
+} // namespace
+
+extern "C" int jack_deactivate(void* client)
+{
+    static const auto real = NextDefinition<int (*)(void*)>("jack_deactivate");
+    if (real)
+        real(client);
+    return 0;
+}
+
+extern "C" int jack_client_close(void* client)
+{
+    static const auto real = NextDefinition<int (*)(void*)>("jack_client_close");
+    if (real)
+        real(client);
+    return 0;
+}
+
+extern "C" int jack_port_unregister(void* client, void* port)
+{
+    static const auto real = NextDefinition<int (*)(void*, void*)>("jack_port_unregister");
+    if (real)
+        real(client, port);
+    return 0;
+}
 
 namespace platform {
 
@@ -55,7 +92,7 @@ public:
     {
         m_lists[0].clear();
         m_lists[1].clear();
-        if (m_paReady && AudioDevice::Alive() == 0) {
+        if (m_paReady && AudioDevice::Alive() == 0 && PortAudioDevice::AbandonedStreams() == 0) {
             Pa_Terminate();
             m_paReady = false;
         }
@@ -128,6 +165,10 @@ private:
         for (int i = 0; i < n; ++i) {
             const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
             if (!info || (info->hostApi != host && info->hostApi != jack))
+                continue;
+            // PortAudio keeps the JACK client of a server that went away under a running stream
+            // until the process ends: its ports cannot work again.
+            if (info->hostApi == jack && PortAudioDevice::AbandonedStreams() > 0)
                 continue;
             for (int d = 0; d < 2; ++d) {
                 const int channels = d == 0 ? info->maxInputChannels : info->maxOutputChannels;

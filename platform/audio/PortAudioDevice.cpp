@@ -3,9 +3,13 @@
 
 #include <portaudio.h>
 
+#include <atomic>
+
 namespace platform {
 
 namespace {
+std::atomic<int> s_abandoned{0};
+
 PaStreamParameters Parameters(AudioDirection direction, int paIndex, const SampleFormat& f)
 {
     PaStreamParameters p{};
@@ -86,6 +90,8 @@ PortAudioDevice::PortAudioDevice(AudioDirection direction, int deviceId, int paI
 {
     const SampleFormat f = SampleFormat::From(format);
     const PaStreamParameters p = Parameters(direction, paIndex, f);
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(paIndex);
+    m_jack = info && info->hostApi == Pa_HostApiTypeIdToHostApiIndex(paJACK);
     PaStream* stream = nullptr;
     const PaError e = Pa_OpenStream(&stream, direction == AudioDirection::Input ? &p : nullptr,
                                     direction == AudioDirection::Output ? &p : nullptr, f.rate,
@@ -103,6 +109,8 @@ PortAudioDevice::~PortAudioDevice()
 {
     if (m_stream)
         CloseForDestruction();
+    if (m_stream && ServerGone())
+        Abandon();
     if (m_stream) {
         Pa_CloseStream(m_stream);
         m_stream = nullptr;
@@ -127,15 +135,40 @@ int PortAudioDevice::Halt(bool drain)
     m_halting = true;
     if (Pa_IsStreamStopped(m_stream) == 1)
         return AR_NoError;
+    if (ServerGone()) {
+        Abandon();
+        return AR_NoError;
+    }
     return FromPaError(drain ? Pa_StopStream(m_stream) : Pa_AbortStream(m_stream));
 }
 
 void PortAudioDevice::Shutdown()
 {
+    if (m_stream && ServerGone())
+        Abandon();
     if (m_stream) {
         Pa_CloseStream(m_stream);
         m_stream = nullptr;
     }
+}
+
+// A started JACK stream that is no longer active has lost its server (our callback never ends
+// a stream). PortAudio's JACK back end would then wait ten minutes in stop and close for an
+// answer that cannot come, so such a stream is left open instead.
+bool PortAudioDevice::ServerGone() const
+{
+    return m_jack && Pa_IsStreamStopped(m_stream) == 0 && Pa_IsStreamActive(m_stream) == 0;
+}
+
+void PortAudioDevice::Abandon()
+{
+    m_stream = nullptr;
+    s_abandoned.fetch_add(1);
+}
+
+int PortAudioDevice::AbandonedStreams()
+{
+    return s_abandoned.load();
 }
 
 } // namespace platform

@@ -18,6 +18,9 @@ public:
     // Whether the device takes the format, asked of PortAudio (which may open the device briefly).
     static int Query(AudioDirection direction, int paIndex, const SampleFormat& f);
     static int FromPaError(int paError);
+    // Streams left open because their JACK server went away under them; while any exist,
+    // PortAudio cannot be terminated (it would wait for the server to answer).
+    static int AbandonedStreams();
 
     // PortAudio's callback thread.
     void Transfer(const void* in, void* out, unsigned long frames)
@@ -35,8 +38,12 @@ protected:
     void Shutdown() override;
 
 private:
+    bool ServerGone() const;
+    void Abandon();
+
     void* m_stream = nullptr;
     std::atomic<bool> m_halting{true}; // the stream is stopped, or being stopped, by this side
+    bool m_jack = false;
     int m_openResult = 0;
 };
 
