@@ -12,10 +12,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#if !defined(_WIN32)
 #include <dlfcn.h>
+#endif
 #include <mutex>
 #include <vector>
 
+#if !defined(_WIN32)
 // PortAudio's JACK back end asserts that these succeed, and they fail when the JACK server has
 // gone away under the program (a stopped jackd): the process would abort at the next rescan or
 // at exit. The client is freed either way, so a failure is reported to PortAudio as success.
@@ -51,6 +54,7 @@ extern "C" int jack_port_unregister(void* client, void* port)
         real(client, port);
     return 0;
 }
+#endif
 
 namespace platform {
 
