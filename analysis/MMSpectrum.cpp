@@ -487,6 +487,7 @@ void TMMSpectrum::SetNumPeaks(int Value)
         return;
     const bool wasStopped = m_numPeaks == 0;
     m_numPeaks = Value;
+    m_tickNumPeaks.store(Value, std::memory_order_relaxed);
     ClearColumnRecords();
     if (Value == 0 && !wasStopped)
         PeakTimerService::Pause(m_timer);
@@ -509,6 +510,7 @@ void TMMSpectrum::SetPeakSpeed(int Value)
     if (Value < 0 || Value > 50 || Value == m_peakSpeed)
         return;
     m_peakSpeed = Value;
+    m_tickPeakSpeed.store(Value, std::memory_order_relaxed);
     ClearColumnRecords();
     update();
 }
@@ -577,6 +579,7 @@ void TMMSpectrum::ChangeGeometry()
         m_lit.assign(static_cast<size_t>(w) + 1, TLitSpots{});
         m_dirty.assign(static_cast<size_t>(w) + 1, TDirtySpan{});
         m_recordCount = 0;
+        m_tickRecords.store(0, std::memory_order_relaxed);
         PeakTimerService::Resume(m_timer);
     }
     m_w = w;
@@ -675,6 +678,7 @@ void TMMSpectrum::BuildColumnMap()
         m_records[r - 1].X2 = w;
     m_records[r].X1 = -1;
     m_recordCount = r;
+    m_tickRecords.store(r, std::memory_order_relaxed);
     BuildAmplitudeTables();
     BuildInactiveBackground();
     BuildScales();
@@ -787,13 +791,16 @@ void TMMSpectrum::ComputeColumnValues()
         m_records[r - 1].X2 = m_w;
     m_records[r].X1 = -1;
     m_recordCount = r;
+    m_tickRecords.store(r, std::memory_order_relaxed);
 }
 
 void TMMSpectrum::PeakTimerTick()
 {
-    if (m_numPeaks == 0 || InfoMode() || !m_records)
+    if (m_tickNumPeaks.load(std::memory_order_relaxed) == 0 || InfoMode() || !m_records)
         return;
-    for (int i = 0; i < m_recordCount; ++i) {
+    const int peakSpeed = m_tickPeakSpeed.load(std::memory_order_relaxed);
+    const int records = m_tickRecords.load(std::memory_order_relaxed);
+    for (int i = 0; i < records; ++i) {
         TColumnRecord& rec = m_records[i];
         const int peak = rec.Peak.load(std::memory_order_relaxed);
         if (peak <= 0)
@@ -801,11 +808,11 @@ void TMMSpectrum::PeakTimerTick()
         const int counter = rec.PeakCounter.load(std::memory_order_relaxed) - 1;
         if (counter > 0) {
             rec.PeakCounter.store(counter, std::memory_order_relaxed);
-        } else if (m_peakSpeed == 0) {
+        } else if (peakSpeed == 0) {
             rec.Peak.store(0, std::memory_order_relaxed);
             rec.PeakCounter.store(0, std::memory_order_relaxed);
         } else {
-            rec.PeakCounter.store(m_peakSpeed, std::memory_order_relaxed);
+            rec.PeakCounter.store(peakSpeed, std::memory_order_relaxed);
             if (PeakFall.load(std::memory_order_relaxed))
                 rec.Peak.store(peak - 1, std::memory_order_relaxed);
         }

@@ -301,6 +301,9 @@ private:
     std::vector<int32_t> m_firstBin, m_endBin, m_columnScale;
     std::unique_ptr<TColumnRecord[]> m_records;
     int m_recordCount = 0;
+    // The peak timer thread's copies of the record count and the peak settings, kept beside
+    // the main thread's fields; the records themselves are replaced only while it is paused.
+    std::atomic<int> m_tickRecords{0}, m_tickNumPeaks{1}, m_tickPeakSpeed{0};
     TSpectrumPeakInfo m_info;
 
     TPeakTimerClient* m_timer = nullptr;
