@@ -3,6 +3,7 @@
 // and on which thread, a pull source that fills buffers with a known pattern, and event waits.
 #include "framework/MMSoundComponent.h"
 #include "framework/MMThreads.h"
+#include "platform/AppServices.h"
 #include "platform/MessageWindow.h"
 #include "platform/audio/AudioService.h"
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -33,6 +35,19 @@ inline bool WaitUntil(const std::function<bool()>& Pred, int TimeoutMs = 10000)
 }
 
 // Keeps the pumped events flowing for a while (lets late buffers arrive, or not).
+// Routes the program's unhandled exceptions of type Error into Texts, as the error channel would
+// show them.
+template <class Error> void CollectErrors(std::vector<std::string>& Texts)
+{
+    platform::SetExceptionHandler([&Texts](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const Error& err) {
+            Texts.push_back(err.what());
+        }
+    });
+}
+
 inline void Pump(int Ms)
 {
     WaitUntil([] { return false; }, Ms);

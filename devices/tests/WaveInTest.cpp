@@ -268,13 +268,7 @@ TEST_F(WaveIn, ADeviceLostMidRunClosesAndReportsOnceInEachMode)
     for (TMMCBMode mode : {cmWindow, cmThread}) {
         SCOPED_TRACE(mode == cmWindow ? "cmWindow" : "cmThread");
         std::vector<std::string> handled;
-        platform::SetExceptionHandler([&](std::exception_ptr e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const EMMWaveInError& err) {
-                handled.push_back(err.what());
-            }
-        });
+        CollectErrors<EMMWaveInError>(handled);
         TMMWaveIn in;
         ProbeSink sink;
         in.SetOutput(&sink);

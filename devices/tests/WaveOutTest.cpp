@@ -239,13 +239,7 @@ TEST_F(WaveOut, EmptyRefillAfterMoreBuffersIsAnError)
     out.SetInput(&liar);
     liar.claimsMoreAtEnd = true;
     std::vector<std::string> handled;
-    platform::SetExceptionHandler([&](std::exception_ptr e) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const EMMWaveOutError& err) {
-            handled.push_back(err.what());
-        }
-    });
+    CollectErrors<EMMWaveOutError>(handled);
     std::string onError;
     out.OnError = [&](TObject*) { onError = out.LastError(); };
     out.Start();
@@ -267,13 +261,7 @@ TEST_F(WaveOut, ADeviceLostWhilePlayingClosesAndReportsOnceInEachMode)
         out.SetInput(&fresh);
         out.SetCallBackMode(mode);
         std::vector<std::string> handled;
-        platform::SetExceptionHandler([&](std::exception_ptr e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const EMMWaveOutError& err) {
-                handled.push_back(err.what());
-            }
-        });
+        CollectErrors<EMMWaveOutError>(handled);
         int closes = 0;
         out.OnClose = [&](TObject*) { ++closes; };
         const int played = sink.Count();
