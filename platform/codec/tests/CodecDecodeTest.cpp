@@ -195,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, MpegInWave, ::testing::ValuesIn(MpegCases),
 TEST(MpegInWave, DamageInTheMiddleLosesOnlyTheDamagedFrames) {
     TempDir dir;
     const auto src = dir / "src.wav", mp3 = dir / "x.mp3", damaged = dir / "damaged.mp3";
-    ASSERT_TRUE(Shell("sox -n -r 44100 -c 2 -b 16 " + src.string() + " " + Synth(2) + " repeat 4"));
+    // -R: the same noise on every run, so the damage always lands on the same bytes.
+    ASSERT_TRUE(Shell("sox -R -n -r 44100 -c 2 -b 16 " + src.string() + " " + Synth(2) + " repeat 4"));
     ASSERT_TRUE(Shell("lame --quiet -b 128 " + src.string() + " " + mp3.string()));
     std::vector<uint8_t> data = ReadFile(mp3);
     const size_t at = data.size() / 2;
