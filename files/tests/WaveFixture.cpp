@@ -54,7 +54,8 @@ Bytes SoxRaw(const std::string& path)
 
 void SoxSignal(const std::string& path, const std::string& options, double seconds)
 {
-    const std::string cmd = "sox -V1 -n " + options + " '" + path + "' synth " + std::to_string(seconds) +
+    // -R: the same noise on every run, so a test that damages the encoded bytes always damages the same ones.
+    const std::string cmd = "sox -V1 -R -n " + options + " '" + path + "' synth " + std::to_string(seconds) +
                             " sine 100-9000 synth pinknoise mix vol 0.9";
     ASSERT_TRUE(Shell(cmd)) << cmd;
 }
