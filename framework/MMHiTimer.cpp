@@ -63,8 +63,6 @@ TMMHiTimer::TMMHiTimer(TComponent* AOwner) : TMMNonVisualComponent(AOwner) {}
 
 TMMHiTimer::~TMMHiTimer()
 {
-    m_onTimer = nullptr;
-    m_enabled = false;
     TearDown();
 }
 
@@ -74,6 +72,7 @@ void TMMHiTimer::SetCallBackMode(TMMCBMode Value)
         return;
     if (Value == cmCallback && !RefuseCallbackMode("TMMHiTimer"))
         return;
+    TearDown();
     m_callBackMode = Value;
     Rebuild();
 }
@@ -82,6 +81,8 @@ void TMMHiTimer::SetEnabled(bool Value)
 {
     if (Value == m_enabled)
         return;
+    // The timer's threads read the settings: none of them runs while one changes.
+    TearDown();
     m_enabled = Value;
     Rebuild();
 }
@@ -90,6 +91,7 @@ void TMMHiTimer::SetInterval(int Value)
 {
     if (Value == m_interval)
         return;
+    TearDown();
     m_interval = Value;
     Rebuild();
 }
@@ -97,6 +99,7 @@ void TMMHiTimer::SetInterval(int Value)
 void TMMHiTimer::SetOnTimer(TNotifyEvent Value)
 {
     // Function objects cannot be compared; assigning or clearing a handler always rebuilds.
+    TearDown();
     m_onTimer = std::move(Value);
     Rebuild();
 }
