@@ -17,7 +17,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -30,10 +32,13 @@ QString PeakFile(const QString& Name)
 
 TAmplitudeScan::TAmplitudeScan(TAnalyzerChain& Chain, TMMSpectrum& Display, TAnalyzerState& State)
     : m_chain(Chain), m_display(Display), m_state(State),
-      // Zero pages are committed only when a slot is written.
-      m_store(new uint32_t[static_cast<size_t>(SlotCount) * StoreRows * StoreBins]()),
+      // calloc, not new[](): a zeroed block this large comes fresh from the system, so its pages
+      // are committed only when a slot is written (new[]() writes every zero, 100 MB at start).
+      m_store(static_cast<uint32_t*>(std::calloc(static_cast<size_t>(SlotCount) * StoreRows * StoreBins, sizeof(uint32_t)))),
       m_highest(StoreBins, 0)
 {
+    if (!m_store)
+        throw std::bad_alloc();
     m_analysis = std::make_unique<TMMSpectrum>();
     m_analysis->SetNumPeaks(0); // no peak timer on a display nobody sees
     m_analysis->resize(64, 40);

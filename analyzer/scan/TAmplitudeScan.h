@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -81,7 +82,10 @@ private:
     TMMSpectrum& m_display;
     TAnalyzerState& m_state;
     std::unique_ptr<TMMSpectrum> m_analysis; // the display's analysis, fed on the worker
-    std::unique_ptr<uint32_t[]> m_store;     // SlotCount x StoreRows x StoreBins
+    struct FreeStore {
+        void operator()(uint32_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint32_t[], FreeStore> m_store; // SlotCount x StoreRows x StoreBins
     std::vector<uint32_t> m_highest;
     std::vector<uint8_t> m_block;            // one display block being filled
     int m_blockBytes = 0;
