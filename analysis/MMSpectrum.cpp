@@ -172,34 +172,71 @@ void TMMSpectrum::ScheduleFrameCopy(const QString& OldLabel, const QRect& OldLab
 
 void TMMSpectrum::FlushScreenCopy(const QRect& Area)
 {
-    const int n = std::min(m_recordCount, static_cast<int>(m_dirty.size()));
     if (m_dirtyWhole) {
         update(Area);
     } else {
         if (!m_labelDirty.isEmpty())
             update(m_labelDirty);
-        // Neighbouring bars that changed the same rows go as one rectangle.
-        QRect run;
-        for (int r = 0; r < n; ++r) {
-            const TDirtySpan& d = m_dirty[r];
-            if (d.Top >= d.Bottom)
-                continue;
-            const QRect rect(d.Left, d.Top, d.Right - d.Left, d.Bottom - d.Top);
-            if (!run.isEmpty() && run.top() == rect.top() && run.bottom() == rect.bottom() && run.right() + 1 >= rect.left()) {
-                run |= rect;
-                continue;
-            }
-            if (!run.isEmpty())
-                update(run.translated(m_area.topLeft()));
-            run = rect;
-        }
-        if (!run.isEmpty())
-            update(run.translated(m_area.topLeft()));
+        const QRegion changed = ChangedRegion();
+        if (!changed.isEmpty())
+            update(changed);
     }
     for (TDirtySpan& d : m_dirty)
         d.Top = d.Bottom = 0;
     m_dirtyWhole = false;
     m_labelDirty = QRect();
+}
+
+// The changed rows of the bars, as one region for one update: an update per bar made Qt merge
+// and reallocate its dirty region a hundred times a frame. Neighbouring bars within one of 64
+// stripes of the width share a rectangle, which bounds the work for a line of single columns;
+// the region is built band by band from the top, left to right, the order in which Qt appends
+// rectangles without reallocating the whole region.
+QRegion TMMSpectrum::ChangedRegion()
+{
+    const int StripeWidth = std::max(m_w / 64, 1);
+    const int n = std::min(m_recordCount, static_cast<int>(m_dirty.size()));
+    m_stripes.clear();
+    m_bandEdges.clear();
+    int stripeStart = 0;
+    for (int r = 0; r < n; ++r) {
+        const TDirtySpan& d = m_dirty[r];
+        if (d.Top >= d.Bottom)
+            continue;
+        const QRect rect(d.Left, d.Top, d.Right - d.Left, d.Bottom - d.Top);
+        if (!m_stripes.empty() && rect.left() < stripeStart + StripeWidth) {
+            m_stripes.back() |= rect;
+            continue;
+        }
+        m_stripes.push_back(rect);
+        stripeStart = rect.left();
+    }
+    for (const QRect& s : m_stripes) {
+        m_bandEdges.push_back(s.top());
+        m_bandEdges.push_back(s.top() + s.height());
+    }
+    std::sort(m_bandEdges.begin(), m_bandEdges.end());
+    m_bandEdges.erase(std::unique(m_bandEdges.begin(), m_bandEdges.end()), m_bandEdges.end());
+    QRegion region;
+    for (size_t e = 0; e + 1 < m_bandEdges.size(); ++e) {
+        const int y0 = m_bandEdges[e], y1 = m_bandEdges[e + 1];
+        QRect run;
+        for (const QRect& s : m_stripes) {
+            if (s.top() > y0 || s.top() + s.height() < y1)
+                continue;
+            const QRect band(s.left(), y0, s.width(), y1 - y0);
+            if (!run.isEmpty() && run.right() + 1 >= band.left()) {
+                run |= band;
+                continue;
+            }
+            if (!run.isEmpty())
+                region += run.translated(m_area.topLeft());
+            run = band;
+        }
+        if (!run.isEmpty())
+            region += run.translated(m_area.topLeft());
+    }
+    return region;
 }
 
 void TMMSpectrum::ProcessBlock(const void* Data)
@@ -578,6 +615,8 @@ void TMMSpectrum::ChangeGeometry()
         m_records = std::make_unique<TColumnRecord[]>(static_cast<size_t>(w) + 1);
         m_lit.assign(static_cast<size_t>(w) + 1, TLitSpots{});
         m_dirty.assign(static_cast<size_t>(w) + 1, TDirtySpan{});
+        m_stripes.reserve(m_dirty.size());
+        m_bandEdges.reserve(2 * m_dirty.size());
         m_recordCount = 0;
         m_tickRecords.store(0, std::memory_order_relaxed);
         PeakTimerService::Resume(m_timer);

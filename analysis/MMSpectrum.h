@@ -353,6 +353,9 @@ private:
         int Left = 0, Right = 0, Top = 0, Bottom = 0; // empty while Top >= Bottom
     };
     std::vector<TDirtySpan> m_dirty; // per column record
+    std::vector<QRect> m_stripes;    // FlushScreenCopy's work space, sized with m_dirty
+    std::vector<int> m_bandEdges;
+    QRegion ChangedRegion();
     bool m_dirtyWhole = false;       // a frame since the last copy changed the whole canvas
     QRect m_labelDirty;              // widget coordinates
     // The peak label is placed every frame: its font, metrics and text storage are made once,

@@ -2,6 +2,8 @@
 
 #include "framework/MMColors.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTimer>
@@ -10,7 +12,10 @@
 #include <algorithm>
 #include <vector>
 
-// One clock for every display's screen copies; main thread only.
+class PacedWindow;
+
+// One clock for every display's screen copies and for the repaints of the paced windows; main
+// thread only.
 struct FramePacer {
     static constexpr int FrameMs = 16;
 
@@ -20,17 +25,22 @@ struct FramePacer {
         return pacer;
     }
 
+    void Start()
+    {
+        if (timer)
+            return;
+        timer = new QTimer;
+        timer->setInterval(FrameMs);
+        QObject::connect(timer, &QTimer::timeout, [] { Get().Flush(); });
+        queued.reserve(64);
+        flushing.reserve(64);
+        // Started once and left running: starting and stopping a timer allocates.
+        timer->start();
+    }
+
     void Queue(TMMDIBGraphicControl* c)
     {
-        if (!timer) {
-            timer = new QTimer;
-            timer->setInterval(FrameMs);
-            QObject::connect(timer, &QTimer::timeout, [] { Get().Flush(); });
-            queued.reserve(64);
-            flushing.reserve(64);
-            // Started once and left running: starting and stopping a timer allocates.
-            timer->start();
-        }
+        Start();
         queued.push_back(c);
     }
 
@@ -40,24 +50,84 @@ struct FramePacer {
         flushing.erase(std::remove(flushing.begin(), flushing.end(), c), flushing.end());
     }
 
-    void Flush()
-    {
-        flushing.swap(queued);
-        for (size_t i = 0; i < flushing.size(); ++i) {
-            TMMDIBGraphicControl* c = flushing[i];
-            c->m_copyQueued = false;
-            c->m_frameCopy = true;
-            const QRect area = c->m_copyArea;
-            c->m_copyArea = QRect();
-            c->FlushScreenCopy(area);
-        }
-        flushing.clear();
-    }
+    void Flush();
 
     QTimer* timer = nullptr;
     std::vector<TMMDIBGraphicControl*> queued;
     std::vector<TMMDIBGraphicControl*> flushing;
+    std::vector<PacedWindow*> windows;
 };
+
+// Holds back the window's repaint requests until the next frame of the pacer. Qt asks for one
+// repaint of the whole window at a time and gathers every widget's changes until it runs, so a
+// held request loses nothing: it paints everything changed meanwhile.
+class PacedWindow : public QObject {
+public:
+    explicit PacedWindow(QWidget* Window) : QObject(Window), m_window(Window)
+    {
+        FramePacer& pacer = FramePacer::Get();
+        pacer.Start();
+        pacer.windows.push_back(this);
+        Window->installEventFilter(this);
+    }
+
+    ~PacedWindow() override
+    {
+        auto& windows = FramePacer::Get().windows;
+        windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
+    }
+
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Watched != m_window || Event->type() != QEvent::UpdateRequest || m_releasing)
+            return false;
+        m_held = true;
+        return true;
+    }
+
+    const QWidget* Window() const { return m_window; }
+
+    void Release()
+    {
+        if (!m_held)
+            return;
+        m_held = false;
+        m_releasing = true;
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(m_window, &request);
+        m_releasing = false;
+    }
+
+private:
+    QWidget* m_window;
+    bool m_held = false;
+    bool m_releasing = false;
+};
+
+void FramePacer::Flush()
+{
+    flushing.swap(queued);
+    for (size_t i = 0; i < flushing.size(); ++i) {
+        TMMDIBGraphicControl* c = flushing[i];
+        c->m_copyQueued = false;
+        c->m_frameCopy = true;
+        const QRect area = c->m_copyArea;
+        c->m_copyArea = QRect();
+        c->FlushScreenCopy(area);
+    }
+    flushing.clear();
+    // After the copies: their updates are painted in this same frame.
+    for (size_t i = 0; i < windows.size(); ++i)
+        windows[i]->Release();
+}
+
+void PaceWindowPaints(QWidget* Window)
+{
+    for (const PacedWindow* w : FramePacer::Get().windows)
+        if (w->Window() == Window)
+            return;
+    new PacedWindow(Window);
+}
 
 TMMDIBGraphicControl::TMMDIBGraphicControl(QWidget* Parent) : TMMGraphicControl(Parent)
 {

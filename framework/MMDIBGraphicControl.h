@@ -8,6 +8,11 @@
 
 class QFont;
 
+// Main thread. The repaints of Window (a top-level window) and of everything in it reach the
+// screen only at the paced frames of the displays, about 60 a second: labels and meters updated
+// for every block are painted together instead of once per block.
+void PaceWindowPaints(QWidget* Window);
+
 class TMMDIBGraphicControl : public TMMGraphicControl {
 public:
     explicit TMMDIBGraphicControl(QWidget* Parent = nullptr);

@@ -20,6 +20,7 @@
 #include "devices/MMWaveOut.h"
 #include "devices/MMWaveRecorder.h"
 #include "framework/MMConnector.h"
+#include "framework/MMDIBGraphicControl.h"
 
 #include <QAction>
 #include <QApplication>
@@ -103,6 +104,8 @@ TFrmMain::TFrmMain(TFrmInfo* Info) : m_info(Info)
 
     // Key preview: the window sees every key before the focused control.
     qApp->installEventFilter(this);
+    // The meters, labels and bars change with every block; the window paints at the frame rate.
+    PaceWindowPaints(this);
 
     Timer2 = new QTimer(this);
     Timer2->setInterval(2000);

@@ -86,11 +86,22 @@ bool JackdInstalled()
     return false;
 }
 
+// A server that has not ended 20 s after the signal is killed, so a jackd that does not stop
+// fails no test by waiting for ever (one run hung until CTest's limit under load).
 void StopServer(pid_t server, int signal)
 {
     ::kill(server, signal);
     int status = 0;
-    ::waitpid(server, &status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::waitpid(server, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "jackd %d did not end on signal %d; killed\n", int(server), signal);
+            ::kill(server, SIGKILL);
+            ::waitpid(server, &status, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 class JackDevices : public ::testing::Test {
