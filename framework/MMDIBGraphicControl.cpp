@@ -56,6 +56,7 @@ struct FramePacer {
     std::vector<TMMDIBGraphicControl*> queued;
     std::vector<TMMDIBGraphicControl*> flushing;
     std::vector<PacedWindow*> windows;
+    uint64_t frames = 0;
 };
 
 // Holds back the window's repaint requests until the next frame of the pacer. Qt asks for one
@@ -106,6 +107,7 @@ private:
 
 void FramePacer::Flush()
 {
+    ++frames;
     flushing.swap(queued);
     for (size_t i = 0; i < flushing.size(); ++i) {
         TMMDIBGraphicControl* c = flushing[i];
@@ -119,6 +121,11 @@ void FramePacer::Flush()
     // After the copies: their updates are painted in this same frame.
     for (size_t i = 0; i < windows.size(); ++i)
         windows[i]->Release();
+}
+
+uint64_t PacedFrameCount()
+{
+    return FramePacer::Get().frames;
 }
 
 void PaceWindowPaints(QWidget* Window)

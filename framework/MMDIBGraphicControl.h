@@ -6,12 +6,16 @@
 
 #include <QString>
 
+#include <cstdint>
+
 class QFont;
 
 // Main thread. The repaints of Window (a top-level window) and of everything in it reach the
 // screen only at the paced frames of the displays, about 60 a second: labels and meters updated
 // for every block are painted together instead of once per block.
 void PaceWindowPaints(QWidget* Window);
+// Main thread. The frames the pacer has run so far.
+uint64_t PacedFrameCount();
 
 class TMMDIBGraphicControl : public TMMGraphicControl {
 public:

@@ -5,10 +5,14 @@
 #include "framework/MMDIBGraphicControl.h"
 #include "framework/MMGraphicControl.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -346,4 +350,55 @@ TEST(Readout, BoxStaysInsideTheCanvasAndLeavesNoTrace)
         probe.HideReadout();
         EXPECT_EQ(probe.DIBCanvas().Image(), before) << c.what << ": the pixels under the box come back exactly";
     }
+}
+
+namespace {
+
+// Counts its paints and remembers the value each one showed.
+class PaintCounter : public QWidget {
+public:
+    using QWidget::QWidget;
+    int value = 0;
+    int shown = -1;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        ++paints;
+        shown = value;
+    }
+};
+
+bool PumpUntil(const std::function<bool()>& Done)
+{
+    QDeadlineTimer deadline(10000);
+    while (!Done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return Done();
+}
+
+} // namespace
+
+// A label or meter changed for every block paints once per frame of the pacer, and the last
+// change still reaches the screen.
+TEST(PacedWindow, PaintsAtTheFrameClockAndShowsTheLastChange)
+{
+    QWidget window;
+    window.resize(200, 100);
+    auto* child = new PaintCounter(&window);
+    child->setGeometry(10, 10, 50, 20);
+    PaceWindowPaints(&window);
+    PaceWindowPaints(&window); // a second call changes nothing
+    window.show();
+    ASSERT_TRUE(PumpUntil([&] { return child->paints > 0; }));
+    const int paints = child->paints;
+    const uint64_t frames = PacedFrameCount();
+    for (int i = 1; i <= 300; ++i) {
+        child->value = i;
+        child->update();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(PumpUntil([&] { return child->shown == 300; })) << "the last change is painted";
+    EXPECT_LE(uint64_t(child->paints - paints), PacedFrameCount() - frames) << "at most one paint a frame";
 }
