@@ -152,8 +152,9 @@ void TCorrelationMeter::UpdateCorrelation()
     const TAnalyzerDisplays& d = m_ctx.Displays;
     const long double c = TCorrelationState::Coefficient(d.os_l->PointValues, d.os_r->PointValues);
     const TCorrelationState::TFrame f = m_state.Frame(c);
-    for (int i = 0; i < f.Draws; ++i)
-        DrawCorrelationBar(f.Values[i]);
+    // Each bar clears the one before, so only the frame's last is seen.
+    if (f.Draws > 0)
+        DrawCorrelationBar(f.Values[f.Draws - 1]);
     if (f.MinChanged)
         Lab_Min->setText(QString::asprintf("%7.2f", double(m_state.CorrMin)));
     if (f.MaxChanged)
@@ -174,12 +175,15 @@ void TCorrelationMeter::DrawCorrelationBar(int Value)
     const int top = 17, bottom = H - 21; // the strip between the scale's tick rows
     if (bottom < top || W <= 18)
         return;
+    const int v = std::clamp(Value, -1000, 1000);
+    const int x = 300 + v / 4;
+    if (x == m_barX)
+        return; // the picture shows it already
+    m_barX = x;
     for (int y = top; y <= bottom; ++y) {
         auto* line = reinterpret_cast<QRgb*>(m_picture.scanLine(y));
         std::fill(line + 18, line + W, qRgb(0, 0, 0));
     }
-    const int v = std::clamp(Value, -1000, 1000);
-    const int x = 300 + v / 4;
     const QRgb colour = (x == 300 ? CorrZeroColor : x < 300 ? CorrMinusColor : CorrPlusColor).rgb();
     // The thin bar from (x + 1, 18) to (x + 4, H - 20), edges excluded, in the 2-pixel pen.
     for (int y = 18; y <= bottom; ++y) {
@@ -192,6 +196,7 @@ void TCorrelationMeter::DrawCorrelationBar(int Value)
 
 void TCorrelationMeter::DrawCorrelationScale()
 {
+    m_barX = -1;
     QPainter p(&m_picture);
     p.fillRect(m_picture.rect(), Qt::black);
     p.setPen(QPen(CorrLineColor, 1));

@@ -58,5 +58,6 @@ private:
     TAnalyzerContext& m_ctx;
     TCorrelationState m_state;
     QImage m_picture;
+    int m_barX = -1; // where the picture shows the bar; -1 after the scale was drawn
     std::unique_ptr<TNoteDisplay> m_note;
 };
