@@ -9,6 +9,7 @@
 #include "framework/tests/Probes.h"
 #include "platform/Clock.h"
 #include "platform/MessageWindow.h"
+#include "platform/testing/PumpUntil.h"
 
 #include <QDir>
 #include <QPainter>
@@ -33,6 +34,8 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile
                                                          void (*)(const volatile void*)) __attribute__((weak));
 
 namespace {
+
+using test_support::PumpUntil;
 
 thread_local bool t_counting = false;
 std::atomic<long> g_allocations{0};
@@ -60,14 +63,6 @@ struct AllocationScope {
 
 constexpr double kPi = 3.14159265358979323846;
 const double kMinus6 = 32767.0 * std::pow(10.0, -6.0 / 20.0);
-
-template <class Pred> bool PumpUntil(Pred pred, int timeoutMs = 10000)
-{
-    const int64_t end = platform::MilliClock() + timeoutMs;
-    while (!pred() && platform::MilliClock() < end)
-        platform::ProcessPendingEvents(5);
-    return pred();
-}
 
 QString PictureDir()
 {

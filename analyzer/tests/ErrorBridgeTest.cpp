@@ -12,6 +12,7 @@
 #include "platform/ErrorReport.h"
 #include "platform/MessageWindow.h"
 #include "platform/audio/AudioService.h"
+#include "platform/testing/PumpUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -27,12 +28,9 @@
 
 namespace {
 
-template <class Pred> bool PumpUntil(Pred pred, int timeoutMs = 20000)
+template <class Pred> bool PumpUntil(Pred Done, int TimeoutMs = 20000)
 {
-    const int64_t end = platform::MilliClock() + timeoutMs;
-    while (!pred() && platform::MilliClock() < end)
-        platform::ProcessPendingEvents(5);
-    return pred();
+    return test_support::PumpUntil(Done, TimeoutMs);
 }
 
 // Records, besides the text, on which thread each box was shown.

@@ -19,6 +19,7 @@
 #include "framework/MMSystem.h"
 #include "platform/Clock.h"
 #include "platform/MessageWindow.h"
+#include "platform/testing/PumpUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,8 @@
 #include <sys/resource.h>
 
 namespace {
+
+using test_support::PumpUntil;
 
 // ---- The history and the per-second calculation ----
 
@@ -384,14 +387,6 @@ TEST(LeqCsv, LinesAndFile)
 }
 
 // ---- The window in the running program ----
-
-template <class Pred> bool PumpUntil(Pred pred, int timeoutMs = 10000)
-{
-    const int64_t end = platform::MilliClock() + timeoutMs;
-    while (!pred() && platform::MilliClock() < end)
-        platform::ProcessPendingEvents(5);
-    return pred();
-}
 
 class LeqWindow : public MainWindowFixture {
 protected:

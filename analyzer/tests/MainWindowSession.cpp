@@ -6,6 +6,7 @@
 #include "analyzer/windows/TfDrvOut.h"
 #include "platform/Clock.h"
 #include "platform/MessageWindow.h"
+#include "platform/testing/PumpUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,10 +14,7 @@
 
 bool session::PumpUntil(const std::function<bool()>& Pred, int TimeoutMs)
 {
-    const int64_t end = platform::MilliClock() + TimeoutMs;
-    while (!Pred() && platform::MilliClock() < end)
-        platform::ProcessPendingEvents(5);
-    return Pred();
+    return test_support::PumpUntil(Pred, TimeoutMs);
 }
 
 void session::ClearRegistry()

@@ -9,6 +9,7 @@
 #include "framework/MMPCMSupport.h"
 #include "platform/Clock.h"
 #include "platform/MessageWindow.h"
+#include "platform/testing/PumpUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,10 +28,7 @@ namespace playertest {
 
 bool PumpUntil(const std::function<bool()>& Pred, int TimeoutMs)
 {
-    const int64_t end = platform::MilliClock() + TimeoutMs;
-    while (!Pred() && platform::MilliClock() < end)
-        platform::ProcessPendingEvents(5);
-    return Pred();
+    return test_support::PumpUntil(Pred, TimeoutMs);
 }
 
 std::function<void()> OnTimeout;

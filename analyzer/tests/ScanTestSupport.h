@@ -4,6 +4,7 @@
 #include "analyzer/exports/TSavFile.h"
 #include "platform/Clock.h"
 #include "platform/MessageWindow.h"
+#include "platform/testing/PumpUntil.h"
 
 #include <QString>
 
@@ -14,12 +15,9 @@
 
 namespace scantest {
 
-template <class Pred> bool PumpUntil(Pred pred, int timeoutMs = 60000)
+template <class Pred> bool PumpUntil(Pred Done, int TimeoutMs = 60000)
 {
-    const int64_t end = platform::MilliClock() + timeoutMs;
-    while (!pred() && platform::MilliClock() < end)
-        platform::ProcessPendingEvents(5);
-    return pred();
+    return test_support::PumpUntil(Done, TimeoutMs);
 }
 
 inline bool Shell(const QString& command)

@@ -13,6 +13,7 @@
 #include "files/MMMP3Encoder.h"
 #include "platform/Clock.h"
 #include "platform/MessageWindow.h"
+#include "platform/testing/PumpUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -30,16 +31,13 @@
 
 namespace {
 
+template <class Pred> bool PumpUntil(Pred Done, int TimeoutMs = 60000)
+{
+    return test_support::PumpUntil(Done, TimeoutMs);
+}
+
 using namespace tooltest;
 using wavetest::TempDir;
-
-template <class Pred> bool PumpUntil(Pred pred, int timeoutMs = 60000)
-{
-    const int64_t end = platform::MilliClock() + timeoutMs;
-    while (!pred() && platform::MilliClock() < end)
-        platform::ProcessPendingEvents(5);
-    return pred();
-}
 
 QString Q(const std::string& s)
 {

@@ -5,6 +5,7 @@
 #include "framework/MMPCMSupport.h"
 #include "platform/Clock.h"
 #include "platform/MessageWindow.h"
+#include "platform/testing/PumpUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +16,13 @@
 
 namespace {
 
+using test_support::PumpUntil;
+
 TWaveFormatEx Pcm(int bits, int channels, uint32_t rate)
 {
     TWaveFormatEx f{};
     BuildPCMFormat(f, bits, channels, rate);
     return f;
-}
-
-template <class Pred> bool PumpUntil(Pred pred, int timeoutMs = 10000)
-{
-    const int64_t end = platform::MilliClock() + timeoutMs;
-    while (!pred() && platform::MilliClock() < end)
-        platform::ProcessPendingEvents(5);
-    return pred();
 }
 
 void Pump(int ms)

@@ -4,6 +4,7 @@
 #include "framework/MMDIBCanvas.h"
 #include "framework/MMDIBGraphicControl.h"
 #include "framework/MMGraphicControl.h"
+#include "platform/testing/PumpUntil.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,6 +16,8 @@
 #include <functional>
 
 namespace {
+
+using test_support::PumpUntil;
 
 QRgb Rgb(const QColor& c) { return c.rgb(); }
 
@@ -369,14 +372,6 @@ protected:
         shown = value;
     }
 };
-
-bool PumpUntil(const std::function<bool()>& Done)
-{
-    QDeadlineTimer deadline(10000);
-    while (!Done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return Done();
-}
 
 } // namespace
 

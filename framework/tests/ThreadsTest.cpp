@@ -2,6 +2,7 @@
 #include "framework/MMThreads.h"
 #include "platform/Clock.h"
 #include "platform/MessageWindow.h"
+#include "platform/testing/PumpUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <thread>
 
 namespace {
+
+using test_support::PumpUntil;
 
 struct CallRecord {
     std::atomic<bool> ran{false};
@@ -35,14 +38,6 @@ protected:
         done = true;
     }
 };
-
-template <class Pred> bool PumpUntil(Pred pred)
-{
-    const int64_t end = platform::MilliClock() + 10000;
-    while (!pred() && platform::MilliClock() < end)
-        platform::ProcessPendingEvents(5);
-    return pred();
-}
 
 } // namespace
 

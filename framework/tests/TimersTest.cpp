@@ -4,6 +4,7 @@
 #include "platform/AppServices.h"
 #include "platform/Clock.h"
 #include "platform/MessageWindow.h"
+#include "platform/testing/PumpUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +14,13 @@
 
 namespace {
 
+using test_support::PumpUntil;
+
 void Pump(int ms)
 {
     const int64_t end = platform::MilliClock() + ms;
     while (platform::MilliClock() < end)
         platform::ProcessPendingEvents(2);
-}
-
-template <class Pred> bool PumpUntil(Pred pred, int timeoutMs = 10000)
-{
-    const int64_t end = platform::MilliClock() + timeoutMs;
-    while (!pred() && platform::MilliClock() < end)
-        platform::ProcessPendingEvents(2);
-    return pred();
 }
 
 } // namespace

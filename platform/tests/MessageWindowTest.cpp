@@ -1,5 +1,6 @@
 #include "platform/Clock.h"
 #include "platform/MessageWindow.h"
+#include "platform/testing/PumpUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,7 @@ using namespace platform;
 
 namespace {
 
-// Runs the event loop until pred holds or the time is up.
-template <class Pred> bool PumpUntil(Pred pred, int timeoutMs = 10000)
-{
-    const int64_t end = MilliClock() + timeoutMs;
-    while (!pred() && MilliClock() < end)
-        ProcessPendingEvents(5);
-    return pred();
-}
+using test_support::PumpUntil;
 
 } // namespace
 
