@@ -8,6 +8,7 @@
 #include "analyzer/main/TFrmMain.h"
 #include "analyzer/windows/TfDrvIn.h"
 #include "analyzer/windows/TfDrvOut.h"
+#include "platform/Memory.h"
 #include "platform/TerminationSignal.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 
 int main(int argc, char** argv)
 {
+    platform::ReturnLargeBlocksToTheSystem();
     // A command runs its tool without a window.
     if (int exitCode = 0; RunCommandLine(argc, argv, exitCode))
         return exitCode;

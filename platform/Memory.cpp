@@ -1,0 +1,17 @@
+#include "platform/Memory.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace platform {
+
+void ReturnLargeBlocksToTheSystem()
+{
+#if defined(__GLIBC__)
+    // Setting the threshold at all is what keeps the C library from moving it.
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(LargeBlockBytes));
+#endif
+}
+
+} // namespace platform
