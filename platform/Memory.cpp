@@ -12,7 +12,7 @@ void ReturnLargeBlocksToTheSystem()
 {
 #if defined(__GLIBC__)
     // Setting the threshold at all is what keeps the C library from moving it.
-    mallopt(M_MMAP_THRESHOLD, static_cast<int>(LargeBlockBytes));
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
 }
 

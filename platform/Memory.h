@@ -3,13 +3,11 @@
 
 namespace platform {
 
-// Blocks from this size up are mapped for themselves and unmapped when freed. The C library
+// Blocks of 128 kB and more are mapped for themselves and unmapped when freed. The C library
 // otherwise raises that threshold each time such a block is freed, and from then on serves the
 // large buffers a paint allocates and frees every frame (Qt's clip spans) from the heap, which
-// fragments and grows for as long as the program runs.
-constexpr long LargeBlockBytes = 128 * 1024;
-
-// Main thread, at start, before other threads run.
+// fragments and grows for as long as the program runs. Main thread, at start, before other
+// threads run.
 void ReturnLargeBlocksToTheSystem();
 
 } // namespace platform

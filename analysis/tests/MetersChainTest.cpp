@@ -7,8 +7,6 @@
 #include "framework/MMConnector.h"
 #include "framework/MMPCMSupport.h"
 #include "framework/tests/Probes.h"
-#include "platform/Clock.h"
-#include "platform/MessageWindow.h"
 #include "platform/testing/PumpUntil.h"
 
 #include <QDir>

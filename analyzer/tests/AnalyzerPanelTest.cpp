@@ -15,8 +15,6 @@
 #include "analysis/MMPeakDetect.h"
 #include "analysis/MMSpectrum.h"
 #include "framework/MMConnector.h"
-#include "platform/Clock.h"
-#include "platform/MessageWindow.h"
 #include "platform/testing/PumpUntil.h"
 
 #include <gtest/gtest.h>

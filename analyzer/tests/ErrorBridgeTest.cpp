@@ -8,7 +8,6 @@
 #include "framework/MMDSPComponent.h"
 #include "framework/MMPCMSupport.h"
 #include "platform/AppServices.h"
-#include "platform/Clock.h"
 #include "platform/ErrorReport.h"
 #include "platform/MessageWindow.h"
 #include "platform/audio/AudioService.h"

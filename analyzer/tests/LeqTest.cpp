@@ -17,8 +17,6 @@
 #include "framework/MMConnector.h"
 #include "framework/MMPCMSupport.h"
 #include "framework/MMSystem.h"
-#include "platform/Clock.h"
-#include "platform/MessageWindow.h"
 #include "platform/testing/PumpUntil.h"
 
 #include <gtest/gtest.h>

@@ -10,8 +10,6 @@
 #include "analyzer/main/TFrmMain.h"
 #include "analyzer/windows/TfOutfitSpec.h"
 #include "analysis/MMSpectrum.h"
-#include "platform/Clock.h"
-#include "platform/MessageWindow.h"
 #include "platform/testing/PumpUntil.h"
 
 #include <gtest/gtest.h>

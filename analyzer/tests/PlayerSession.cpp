@@ -8,7 +8,6 @@
 #include "files/MMWave.h"
 #include "framework/MMPCMSupport.h"
 #include "platform/Clock.h"
-#include "platform/MessageWindow.h"
 #include "platform/testing/PumpUntil.h"
 
 #include <QCoreApplication>

@@ -6,8 +6,6 @@
 #include "analyzer/windows/TfPrint.h"
 #include "analyzer/windows/TfSetupPrint.h"
 #include "analysis/MMSpectrum.h"
-#include "platform/Clock.h"
-#include "platform/MessageWindow.h"
 #include "platform/testing/PumpUntil.h"
 
 #include <gtest/gtest.h>

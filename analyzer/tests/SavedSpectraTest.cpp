@@ -9,8 +9,6 @@
 #include "analyzer/windows/TfSpecBack.h"
 #include "analysis/MMSpectrum.h"
 #include "framework/MMConnector.h"
-#include "platform/Clock.h"
-#include "platform/MessageWindow.h"
 #include "platform/testing/PumpUntil.h"
 
 #include <gtest/gtest.h>

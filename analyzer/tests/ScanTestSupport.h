@@ -2,8 +2,6 @@
 // Helpers of the scan and comparison tests: real audio files made with sox and lame, slot files
 // read back, and waiting on the event loop for a condition.
 #include "analyzer/exports/TSavFile.h"
-#include "platform/Clock.h"
-#include "platform/MessageWindow.h"
 #include "platform/testing/PumpUntil.h"
 
 #include <QString>

@@ -11,8 +11,6 @@
 #include "analyzer/tools/TfSplit.h"
 #include "analyzer/tools/TfSwap.h"
 #include "files/MMMP3Encoder.h"
-#include "platform/Clock.h"
-#include "platform/MessageWindow.h"
 #include "platform/testing/PumpUntil.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,6 @@
 #include "platform/testing/PumpUntil.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QPainter>
 #include <QVBoxLayout>
 

@@ -1,6 +1,5 @@
 #include "Probes.h"
 #include "framework/MMThreads.h"
-#include "platform/Clock.h"
 #include "platform/MessageWindow.h"
 #include "platform/testing/PumpUntil.h"
 

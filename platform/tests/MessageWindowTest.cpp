@@ -1,4 +1,3 @@
-#include "platform/Clock.h"
 #include "platform/MessageWindow.h"
 #include "platform/testing/PumpUntil.h"
 
