@@ -20,11 +20,12 @@ ConnectorLoopWaker::~ConnectorLoopWaker()
     m_thread.join();
 }
 
-void ConnectorLoopWaker::Park(int64_t DueUs)
+void ConnectorLoopWaker::Park(int64_t DueUs, int64_t NotBeforeUs)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_parked;
+        m_notBeforeUs = NotBeforeUs;
         if (DueUs < m_dueUs)
             m_dueUs = DueUs;
         m_anyParked.store(true);
@@ -70,6 +71,10 @@ void ConnectorLoopWaker::Run()
             continue;
         }
         const int64_t now = platform::MicroClock();
+        if (!m_wakeAll && now < m_notBeforeUs) {
+            m_cond.wait_for(lock, std::chrono::microseconds(m_notBeforeUs - now));
+            continue;
+        }
         if (!m_woken && now < m_dueUs) {
             if (m_dueUs == Never)
                 m_cond.wait(lock);

@@ -1,7 +1,8 @@
 #pragma once
 // Lets the connectors' loop messages sleep until there is work: a loop message parks here with
-// the time its next block falls due, and is posted again at that time, or at once when a buffer
-// arrives. The thread it waits on allocates nothing once running.
+// the time its next block falls due, and is posted again at that time, or when a buffer arrives,
+// but never before the time it was given as the earliest. The thread it waits on allocates
+// nothing once running.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -23,8 +24,9 @@ public:
     ConnectorLoopWaker(const ConnectorLoopWaker&) = delete;
     ConnectorLoopWaker& operator=(const ConnectorLoopWaker&) = delete;
 
-    // Main thread: one loop message waits until DueUs (on the micro clock) or the next Wake.
-    void Park(int64_t DueUs);
+    // Main thread: one loop message waits until DueUs (on the micro clock) or the next Wake, and
+    // in either case until NotBeforeUs.
+    void Park(int64_t DueUs, int64_t NotBeforeUs = 0);
     // Any thread; must not wait long: a parked message is posted now. Cheap when none is.
     void Wake();
     // Main thread: every parked message is posted now (the loop is to end).
@@ -40,6 +42,7 @@ private:
     std::condition_variable m_cond;
     int m_parked = 0;
     int64_t m_dueUs = Never;
+    int64_t m_notBeforeUs = 0;
     bool m_woken = false;
     bool m_wakeAll = false;
     bool m_stop = false;

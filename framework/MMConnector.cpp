@@ -73,24 +73,26 @@ struct ConnectorShared {
             s.waker->Wake();
     }
 
-    // One cycle: let the application work, refresh the connectors that have a block due or a
-    // buffer waiting, optionally idle, and sleep until the next block falls due or a buffer
-    // arrives (at least 1 ms, as the loop always paced itself).
+    // The loop paces its passes at 1 ms, as it always did, but on a clock of its own: it wakes at
+    // most once a frame and then makes every pass that a loop sleeping 1 ms between passes would
+    // have made meanwhile. Every block and every OnTrigger comes as before, in the same order;
+    // the displays show no difference, as they reach the screen once a frame anyway.
+    static constexpr int64_t PassUs = 1000;
+    static constexpr int64_t WakeUs = 16000;
+    // Passes an idle loop may owe: a little more than one wake, so a late wake loses none.
+    static constexpr int64_t OwedUs = 2 * WakeUs;
+
+    // One cycle: let the application work, make the passes owed to the connectors that have a
+    // block due or a buffer waiting, optionally idle, and sleep until the next block falls due or
+    // a buffer arrives (at least one wake interval).
     void RunLoopCycle()
     {
+        ++cycles;
         try {
             for (int i = 0; i < 5001 - maxSpeed; ++i)
                 platform::ProcessPendingEvents(0);
-            if (armedCount > 0 && !platform::ApplicationTerminating() && !connectors.empty()) {
-                const std::vector<TMMConnector*> visit = connectors;
-                const int64_t now = platform::MicroClock();
-                for (auto* c : visit) {
-                    if (std::find(connectors.begin(), connectors.end(), c) == connectors.end())
-                        continue; // removed by an earlier refresh's handler
-                    if (c->LoopWorkDueUs() <= now)
-                        c->RefreshDisplays();
-                }
-            }
+            if (armedCount > 0 && !platform::ApplicationTerminating() && !connectors.empty())
+                MakeOwedPasses();
             if (armedCount <= 0 || platform::ApplicationTerminating() || connectors.empty())
                 return;
             if (enterIdle)
@@ -105,9 +107,10 @@ struct ConnectorShared {
         int64_t due = ConnectorLoopWaker::Never;
         for (auto* c : connectors)
             due = std::min(due, c->LoopWorkDueUs());
+        const int64_t notBefore = platform::MicroClock() + WakeUs;
         if (due != ConnectorLoopWaker::Never)
-            due = std::max(due, platform::MicroClock() + 1000);
-        waker->Park(due);
+            due = std::max(due, notBefore);
+        waker->Park(due, notBefore);
         // A buffer that came while the due time was worked out finds the message parked only now.
         for (auto* c : connectors)
             if (c->m_arrived.load()) {
@@ -115,6 +118,30 @@ struct ConnectorShared {
                 break;
             }
     }
+
+    void MakeOwedPasses()
+    {
+        const std::vector<TMMConnector*> visit = connectors;
+        const int64_t now = platform::MicroClock();
+        lastPassUs = std::max(lastPassUs, now - OwedUs);
+        while (lastPassUs + PassUs <= now) {
+            bool any = false;
+            for (auto* c : visit) {
+                if (std::find(connectors.begin(), connectors.end(), c) == connectors.end())
+                    continue; // removed by an earlier refresh's handler
+                if (c->LoopWorkDueUs() <= now) {
+                    c->RefreshDisplays();
+                    any = true;
+                }
+            }
+            if (!any)
+                return;
+            lastPassUs += PassUs;
+        }
+    }
+
+    int64_t lastPassUs = 0; // on the micro clock
+    uint64_t cycles = 0;
 };
 
 int TMMConnector::ArmedCount()
@@ -126,6 +153,11 @@ int TMMConnector::ParkedLoops()
 {
     const ConnectorShared& s = ConnectorShared::Get();
     return s.waker ? s.waker->Parked() : 0;
+}
+
+uint64_t TMMConnector::LoopCycles()
+{
+    return ConnectorShared::Get().cycles;
 }
 
 int TMMConnector::MaxSpeed()

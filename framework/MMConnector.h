@@ -96,6 +96,8 @@ public:
     static int ArmedCount();
     // Loop messages asleep until a buffer arrives or a block falls due.
     static int ParkedLoops();
+    // Loop messages handled so far (each makes the passes owed since the last).
+    static uint64_t LoopCycles();
     static int MaxSpeed();
 
 private:

@@ -192,6 +192,25 @@ TEST_F(ConnectorChain, LoopSleepsUntilThereIsABlockToShow)
     EXPECT_TRUE(PumpUntil([] { return TMMConnector::ParkedLoops() == 0; })) << "a disarmed loop ends";
 }
 
+TEST_F(ConnectorChain, TheLoopWakesOnceAFrameAndMakesThePassesOfAOneMillisecondLoop)
+{
+    connector.Synchronize = false; // 64 blocks, all due at once
+    ProbeDisplay level(256);
+    connector.SetLevel1(&level);
+    std::vector<int64_t> passUs;
+    connector.OnTrigger = [&](TObject*) { passUs.push_back(platform::MicroClock()); };
+    Start(Pcm(16, 2, 44100), 16384);
+    ASSERT_TRUE(PumpUntil([] { return TMMConnector::ParkedLoops() == 1; }));
+    const uint64_t cycles = TMMConnector::LoopCycles();
+    Push(0);
+    ASSERT_TRUE(PumpUntil([&] { return level.processed == 64 && TMMConnector::ParkedLoops() == 1; }));
+    ASSERT_EQ(passUs.size(), 64u) << "one pass per block";
+    // An idle loop owes at most 32 passes; from then on it makes one a millisecond.
+    for (size_t k = 32; k < passUs.size(); ++k)
+        EXPECT_GE(passUs[k] - passUs[0], static_cast<int64_t>(k - 32) * 1000) << "pass " << k << " ran ahead";
+    EXPECT_LE(TMMConnector::LoopCycles() - cycles, 4u) << "the passes are made a frame's worth at a time";
+}
+
 TEST_F(ConnectorChain, ShortRemainderWaitsForTheNextBuffer)
 {
     connector.Synchronize = false;
