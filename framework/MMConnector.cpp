@@ -170,6 +170,7 @@ TMMConnector::TMMConnector(TComponent* AOwner) : TMMDSPComponent(AOwner)
     m_timer = std::make_unique<TMMHiTimer>();
     m_timer->SetInterval(20);
     m_timer->SetOnTimer([this](TObject*) { RequestRefresh(); });
+    ApplyTimer();
 
     ConnectorShared& s = ConnectorShared::Get();
     if (s.connectors.empty()) {
@@ -254,9 +255,11 @@ void TMMConnector::SetAutoTrigger(bool Value)
         if (m_armed)
             Disarm();
         m_autoTrigger = false;
+        ApplyTimer();
         return;
     }
     m_autoTrigger = true;
+    ApplyTimer();
     if (m_started && m_enabled && m_realTime)
         PostArm();
 }
@@ -266,8 +269,21 @@ void TMMConnector::SetTriggerMethod(TMMTriggerMethod Value)
     if (Value == m_triggerMethod)
         return;
     if (m_triggerMethod == tmMessage)
-        m_timer->SetEnabled(false);
+        m_timerOn = false;
     m_triggerMethod = Value;
+    ApplyTimer();
+}
+
+bool TMMConnector::OwnTimerTicking() const
+{
+    return m_timer->Enabled();
+}
+
+// The timer's ticks only ask for a refresh, which an auto-triggered connector of the message loop
+// ignores: its thread then does not tick at all.
+void TMMConnector::ApplyTimer()
+{
+    m_timer->SetEnabled(m_timerOn && !(m_autoTrigger && m_triggerMethod == tmMessage));
 }
 
 void TMMConnector::PostArm()
@@ -295,7 +311,8 @@ void TMMConnector::Arm()
     if (!m_autoTrigger)
         return;
     if (m_triggerMethod == tmTimer) {
-        m_timer->SetEnabled(true);
+        m_timerOn = true;
+        ApplyTimer();
     } else {
         ConnectorShared& s = ConnectorShared::Get();
         ++s.armedCount;
@@ -600,8 +617,10 @@ void TMMConnector::Stopped()
         m_started = false;
         if (m_armed) {
             Disarm();
-            if (m_autoTrigger && m_triggerMethod == tmTimer)
-                m_timer->SetEnabled(false);
+            if (m_autoTrigger && m_triggerMethod == tmTimer) {
+                m_timerOn = false;
+                ApplyTimer();
+            }
         }
         m_paused = false;
         ClearPending();

@@ -93,6 +93,8 @@ public:
     bool IsConverting() const { return m_converting; }
     const TWaveFormatEx* WorkingFormat() const { return m_workingFormat; }
     int InFlight() const { return m_inFlight.load(); }
+    // Whether the own 20 ms timer ticks.
+    bool OwnTimerTicking() const;
     static int ArmedCount();
     // Loop messages asleep until a buffer arrives or a block falls due.
     static int ParkedLoops();
@@ -112,6 +114,7 @@ private:
     void HandleMessage(uint32_t Msg);
     void Arm();
     void Disarm();
+    void ApplyTimer();
     void PostArm();
     void ClearPending();
     void FillSilence();
@@ -166,6 +169,7 @@ private:
     platform::CriticalSection m_lock;      // the back buffer and the hand-over; held only briefly
     platform::CriticalSection m_frontLock; // the front buffer, for a whole refresh pass
     std::unique_ptr<TMMHiTimer> m_timer;
+    bool m_timerOn = true; // whether the own timer runs; it ticks only when a tick can refresh
     TPeakTimerClient* m_pauseClient = nullptr;
     platform::Interlocked m_inFlight{0};
 };

@@ -290,7 +290,9 @@ TEST_F(ConnectorChain, WithoutAutoTriggerTheOwnTimerRefreshes)
     ProbeDisplay spectrum(1024);
     connector.SetSpectrum(0, &spectrum);
     Start(Pcm(16, 2, 44100), 16384);
+    EXPECT_FALSE(connector.OwnTimerTicking()) << "the message loop refreshes: a tick would do nothing";
     connector.SetAutoTrigger(false);
+    EXPECT_TRUE(connector.OwnTimerTicking());
     EXPECT_FALSE(connector.IsArmed()) << "AutoTrigger off disarms";
     Push(0);
     Pump(100);
