@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QStaticText>
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -366,6 +367,8 @@ private:
     QChar m_labelChars[32] = {};
     QString m_labelText;
     QRect m_labelRect;
+    // The label laid out once per text, not on every paint; its own copy of the text.
+    QStaticText m_labelLayout;
     QImage m_leftScale, m_rightScale, m_freqScale;
     std::vector<TScaleTick> m_freqTicks;
     // The labels the ticks were built from; the application sets them directly, not by a setter.

@@ -758,9 +758,13 @@ void TMMSpectrum::DrawPeakLabel(QPainter& Painter)
 {
     if (m_labelText.isEmpty())
         return;
+    if (m_labelLayout.text() != m_labelText) {
+        m_labelLayout.setText(QString(m_labelText.constData(), m_labelText.size()));
+        m_labelLayout.prepare(QTransform(), m_labelFont);
+    }
     Painter.setFont(m_labelFont);
     Painter.setPen(Qt::white);
-    Painter.drawText(m_labelRect, Qt::AlignLeft | Qt::AlignTop, m_labelText);
+    Painter.drawStaticText(m_labelRect.topLeft(), m_labelLayout);
 }
 
 QImage TMMSpectrum::RenderControl()
