@@ -73,14 +73,16 @@ struct ConnectorShared {
             s.waker->Wake();
     }
 
-    // The loop paces its passes at 1 ms, as it always did, but on a clock of its own: it wakes at
-    // most once a frame and then makes every pass that a loop sleeping 1 ms between passes would
-    // have made meanwhile. Every block and every OnTrigger comes as before, in the same order;
-    // the displays show no difference, as they reach the screen once a frame anyway.
+    // The loop paces its passes as it always did: a pass when a block falls due or a buffer
+    // arrives, at least 1 ms after the pass before. But it keeps that pace on its own clock: it
+    // wakes at most once a frame and then makes every pass that fell due meanwhile, each at its
+    // own time. Every block and every OnTrigger comes as before, in the same order; the displays
+    // show no difference, as they reach the screen once a frame anyway.
     static constexpr int64_t PassUs = 1000;
     static constexpr int64_t WakeUs = 16000;
-    // Passes an idle loop may owe: a little more than one wake, so a late wake loses none.
-    static constexpr int64_t OwedUs = 2 * WakeUs;
+    // How far back a late wake still makes the passes it owes (two buffers of the analyzer); a
+    // longer stall loses the blocks of the buffers that came meanwhile, as a stalled loop would.
+    static constexpr int64_t OwedUs = 200000;
 
     // One cycle: let the application work, make the passes owed to the connectors that have a
     // block due or a buffer waiting, optionally idle, and sleep until the next block falls due or
@@ -119,24 +121,29 @@ struct ConnectorShared {
             }
     }
 
+    // Each pass falls where the loop would have made it: when the first block is due or buffer
+    // arrives, and at least a pass interval after the pass before had ended.
     void MakeOwedPasses()
     {
         const std::vector<TMMConnector*> visit = connectors;
         const int64_t now = platform::MicroClock();
         lastPassUs = std::max(lastPassUs, now - OwedUs);
-        while (lastPassUs + PassUs <= now) {
-            bool any = false;
+        for (;;) {
+            int64_t due = ConnectorLoopWaker::Never;
+            for (auto* c : connectors)
+                due = std::min(due, c->LoopWorkDueUs());
+            const int64_t at = std::max(lastPassUs + PassUs, due);
+            if (due == ConnectorLoopWaker::Never || at > now)
+                return;
+            const int64_t start = platform::MicroClock();
             for (auto* c : visit) {
                 if (std::find(connectors.begin(), connectors.end(), c) == connectors.end())
                     continue; // removed by an earlier refresh's handler
-                if (c->LoopWorkDueUs() <= now) {
-                    c->RefreshDisplays();
-                    any = true;
-                }
+                if (c->LoopWorkDueUs() <= at)
+                    c->RefreshDisplaysAt(at);
             }
-            if (!any)
-                return;
-            lastPassUs += PassUs;
+            // The loop slept after a pass had ended: a long pass pushes the next one back.
+            lastPassUs = at + (platform::MicroClock() - start);
         }
     }
 
@@ -745,23 +752,28 @@ void TMMConnector::RequestRefresh()
 
 void TMMConnector::RefreshDisplays()
 {
+    RefreshDisplaysAt(platform::MicroClock());
+}
+
+void TMMConnector::RefreshDisplaysAt(int64_t PassUs)
+{
     if (!m_enabled || !(m_armed || (!m_realTime && m_started)) || !m_started)
         return;
-    RefreshGroups();
+    RefreshGroups(PassUs);
     if (OnTrigger)
         OnTrigger(this);
 }
 
-void TMMConnector::RefreshGroups()
+void TMMConnector::RefreshGroups(int64_t PassUs)
 {
     platform::CriticalSectionLock front(m_frontLock);
     {
         // The hand-over: the only moment the pass and the buffer context share a lock.
         platform::CriticalSectionLock lock(m_lock);
-        if (m_backFresh) {
+        if (m_backFresh && m_backArrivalUs.load() <= PassUs) {
             std::swap(m_readArea, m_backArea);
             m_validBytes = m_backBytes;
-            m_arrivalUs = m_backArrivalUs;
+            m_arrivalUs = m_backArrivalUs.load();
             m_backFresh = false;
             m_arrived = false;
             MarkPending();
@@ -770,7 +782,7 @@ void TMMConnector::RefreshGroups()
     if (!m_readArea)
         return;
     const int valid = m_validBytes.load();
-    const int64_t elapsedUs = platform::MicroClock() - m_arrivalUs.load();
+    const int64_t elapsedUs = PassUs - m_arrivalUs.load();
     const double usPerByte = 1'000'000.0 / m_workingFormat->nAvgBytesPerSec;
     auto due = [&](int position) { return !Synchronize || elapsedUs >= static_cast<int64_t>(position * usPerByte); };
 
@@ -829,13 +841,13 @@ int64_t TMMConnector::LoopWorkDueUs() const
 {
     if (!(m_autoTrigger && m_triggerMethod == tmMessage && m_enabled && m_armed && m_started))
         return ConnectorLoopWaker::Never;
-    if (m_arrived.load())
-        return 0;
+    // A buffer waiting in the back is due when it arrived; the blocks of the one in front that
+    // fell due before then are still shown first, as a loop that never slept longer would have.
+    int64_t due = m_arrived.load() ? m_backArrivalUs.load() : ConnectorLoopWaker::Never;
     const TWaveFormatEx* f = m_workingFormat;
     if (!f || f->nAvgBytesPerSec == 0)
-        return ConnectorLoopWaker::Never;
+        return due;
     const int valid = m_validBytes.load();
-    int64_t due = ConnectorLoopWaker::Never;
     for (int g = 0; g < GroupCount; ++g) {
         const Group& group = m_groups[g];
         if (!group.pending)

@@ -85,6 +85,9 @@ public:
     virtual void RequestRefresh();
     // One refresh pass; main thread, or the buffer context when RealTime is off.
     void RefreshDisplays();
+    // The pass of the loop that falls at PassUs (micro clock, not later than now): it takes a
+    // buffer only if it had arrived by then, and a block only if it was due by then.
+    void RefreshDisplaysAt(int64_t PassUs);
     // Hands the working format to every assigned display.
     void FormatChanged();
 
@@ -125,9 +128,9 @@ private:
     void ForEachDisplay(void (*fn)(IMMDisplay*));
     void StoreSlot(IMMDisplay*& slot, IMMDisplay* Value, int g);
     void UnregisterPauseClient();
-    void RefreshGroups();
-    // Main thread: when the loop has work for this connector (micro clock; 0 = now, INT64_MAX
-    // = none until a buffer arrives).
+    void RefreshGroups(int64_t PassUs);
+    // Main thread: when the loop has work for this connector (micro clock; 0 = at once,
+    // INT64_MAX = none until a buffer arrives).
     int64_t LoopWorkDueUs() const;
 
     std::atomic<bool> m_enabled{true};
@@ -158,7 +161,7 @@ private:
     int m_readCapacity = 0;
     std::atomic<int> m_validBytes{0};
     int m_backBytes = 0;
-    int64_t m_backArrivalUs = 0;
+    std::atomic<int64_t> m_backArrivalUs{0}; // read by the loop without the lock, after m_arrived
     bool m_backFresh = false;
     std::atomic<bool> m_arrived{false}; // m_backFresh, for the loop to read without the lock
     uint8_t m_silence = 0;

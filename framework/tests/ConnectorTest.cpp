@@ -202,13 +202,36 @@ TEST_F(ConnectorChain, TheLoopWakesOnceAFrameAndMakesThePassesOfAOneMillisecondL
     Start(Pcm(16, 2, 44100), 16384);
     ASSERT_TRUE(PumpUntil([] { return TMMConnector::ParkedLoops() == 1; }));
     const uint64_t cycles = TMMConnector::LoopCycles();
+    const int64_t arrival = platform::MicroClock();
     Push(0);
     ASSERT_TRUE(PumpUntil([&] { return level.processed == 64 && TMMConnector::ParkedLoops() == 1; }));
     ASSERT_EQ(passUs.size(), 64u) << "one pass per block";
-    // An idle loop owes at most 32 passes; from then on it makes one a millisecond.
-    for (size_t k = 32; k < passUs.size(); ++k)
-        EXPECT_GE(passUs[k] - passUs[0], static_cast<int64_t>(k - 32) * 1000) << "pass " << k << " ran ahead";
-    EXPECT_LE(TMMConnector::LoopCycles() - cycles, 4u) << "the passes are made a frame's worth at a time";
+    for (size_t k = 0; k < passUs.size(); ++k)
+        EXPECT_GE(passUs[k] - arrival, static_cast<int64_t>(k) * 1000) << "pass " << k << " ran ahead of a 1 ms loop";
+    // 64 ms of passes, a wake at most every 16 ms.
+    EXPECT_LE(TMMConnector::LoopCycles() - cycles, 6u) << "the passes are made a frame's worth at a time";
+}
+
+TEST_F(ConnectorChain, ALateWakeStillShowsTheBlocksThatFellDueBeforeTheNextBuffer)
+{
+    ProbeDisplay level(200); // 40 blocks of a buffer, the last due 45.4 ms after it arrived
+    connector.SetLevel1(&level);
+    Start(Pcm(16, 2, 44100), 8192); // a buffer lasts 46.4 ms
+    ASSERT_TRUE(PumpUntil([] { return TMMConnector::ParkedLoops() == 1; }));
+    const int64_t arrival = platform::MicroClock();
+    Push(0);
+    ASSERT_TRUE(PumpUntil([&] { return level.processed >= 1; }));
+    // Then the main thread is busy past the buffer's end: the loop gets no chance before the
+    // next buffer comes.
+    while (platform::MicroClock() < arrival + 47000) {
+    }
+    Push(1);
+    ASSERT_TRUE(PumpUntil([&] { return level.processed == 2 * 40; }));
+    int bad = 0;
+    for (int k = 0; k < 2 * 40; ++k)
+        for (int i = 0; i < 200; ++i)
+            bad += level.blocks[k][i] != Pattern(k / 40, (k % 40) * 200 + i);
+    EXPECT_EQ(bad, 0) << "every block of the first buffer, then every block of the second";
 }
 
 TEST_F(ConnectorChain, ShortRemainderWaitsForTheNextBuffer)
@@ -490,8 +513,14 @@ TEST_F(ConnectorChain, BufferContextNeverWaitsOnADisplayInsideItsPass)
     EXPECT_EQ(spectrum.blockAfterCopy, spectrum.blocks[0]) << "the block in hand was not overwritten";
     for (int i = 0; i < 4096; ++i)
         ASSERT_EQ(spectrum.blocks[0][i], Pattern(0, i)) << i;
-    // The copy made meanwhile is shown from its start by the next pass, as a new buffer is.
+    // The copy made meanwhile is shown from its start, as a new buffer is; first, though, the
+    // loop may still show the old buffer's other block, which fell due before the copy came.
     ASSERT_TRUE(PumpUntil([&] { return spectrum.processed >= 3; }));
-    for (int i = 0; i < 4096; ++i)
-        ASSERT_EQ(spectrum.blocks[1][i], Pattern(1, i)) << i;
+    std::vector<uint8_t> oldSecond(4096), newFirst(4096);
+    for (int i = 0; i < 4096; ++i) {
+        oldSecond[static_cast<size_t>(i)] = Pattern(0, 4096 + i);
+        newFirst[static_cast<size_t>(i)] = Pattern(1, i);
+    }
+    const size_t next = spectrum.blocks[1] == oldSecond ? 2 : 1;
+    EXPECT_EQ(spectrum.blocks[next], newFirst);
 }
