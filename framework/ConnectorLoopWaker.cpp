@@ -55,6 +55,18 @@ void ConnectorLoopWaker::Wake()
     m_cond.notify_one();
 }
 
+bool ConnectorLoopWaker::TakeParked()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_parked == 0)
+        return false;
+    --m_parked;
+    m_dueUs = Never;
+    m_woken = false;
+    m_anyParked.store(m_parked > 0);
+    return true;
+}
+
 int ConnectorLoopWaker::Parked() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -31,6 +31,9 @@ public:
     void Wake();
     // Main thread: every parked message is posted now (the loop is to end).
     void WakeAll();
+    // Main thread: takes back one parked message, if one is still waiting; the caller then does
+    // its work now instead.
+    bool TakeParked();
     int Parked() const;
 
 private:

@@ -1,5 +1,6 @@
 #include "framework/MMConnector.h"
 #include "framework/ConnectorLoopWaker.h"
+#include "framework/MMDIBGraphicControl.h"
 #include "framework/MMHiTimer.h"
 #include "framework/MMPCMSupport.h"
 #include "framework/PeakTimerService.h"
@@ -77,9 +78,10 @@ struct ConnectorShared {
     // arrives, at least 1 ms after the pass before. But it keeps that pace on its own clock: it
     // wakes at most once a frame and then makes every pass that fell due meanwhile, each at its
     // own time. Every block and every OnTrigger comes as before, in the same order; the displays
-    // show no difference, as they reach the screen once a frame anyway.
+    // show no difference, as they reach the screen once a frame anyway. While displays are shown
+    // the loop runs at the start of their frames; its own wake is the fallback without them.
     static constexpr int64_t PassUs = 1000;
-    static constexpr int64_t WakeUs = 16000;
+    static constexpr int64_t WakeUs = 20000;
     // How far back a late wake still makes the passes it owes (two buffers of the analyzer); a
     // longer stall loses the blocks of the buffers that came meanwhile, as a stalled loop would.
     static constexpr int64_t OwedUs = 200000;
@@ -87,17 +89,19 @@ struct ConnectorShared {
     // One cycle: let the application work, make the passes owed to the connectors that have a
     // block due or a buffer waiting, optionally idle, and sleep until the next block falls due or
     // a buffer arrives (at least one wake interval).
-    void RunLoopCycle()
+    // LetTheApplicationWork is false when the cycle runs inside the event loop's own dispatch.
+    void RunLoopCycle(bool LetTheApplicationWork = true)
     {
         ++cycles;
         try {
-            for (int i = 0; i < 5001 - maxSpeed; ++i)
-                platform::ProcessPendingEvents(0);
+            if (LetTheApplicationWork)
+                for (int i = 0; i < 5001 - maxSpeed; ++i)
+                    platform::ProcessPendingEvents(0);
             if (armedCount > 0 && !platform::ApplicationTerminating() && !connectors.empty())
                 MakeOwedPasses();
             if (armedCount <= 0 || platform::ApplicationTerminating() || connectors.empty())
                 return;
-            if (enterIdle)
+            if (enterIdle && LetTheApplicationWork)
                 platform::ProcessPendingEvents(0);
         } catch (...) {
             // A failing loop message is not renewed; the next arming starts a new one.
@@ -119,6 +123,15 @@ struct ConnectorShared {
                 waker->Wake();
                 break;
             }
+    }
+
+    // The paced frame is starting: a parked loop makes its passes now, so their blocks reach
+    // the screen in this frame rather than the next.
+    static void RunLoopAtFrameStart()
+    {
+        ConnectorShared& s = Get();
+        if (s.waker && s.waker->TakeParked())
+            s.RunLoopCycle(false);
     }
 
     // Each pass falls where the loop would have made it: when the first block is due or buffer
@@ -183,6 +196,7 @@ TMMConnector::TMMConnector(TComponent* AOwner) : TMMDSPComponent(AOwner)
     if (s.connectors.empty()) {
         s.window = std::make_unique<platform::MessageWindow>([](const platform::Message& m) { ConnectorShared::Get().Handle(m); });
         s.waker = std::make_unique<ConnectorLoopWaker>(*s.window, LoopMessage);
+        SetFrameStartHook(&ConnectorShared::RunLoopAtFrameStart);
     }
     s.connectors.push_back(this);
     s.RecomputeMaxSpeed();
@@ -199,6 +213,7 @@ TMMConnector::~TMMConnector()
     }
     s.connectors.erase(std::remove(s.connectors.begin(), s.connectors.end(), this), s.connectors.end());
     if (s.connectors.empty()) {
+        SetFrameStartHook(nullptr);
         s.waker.reset();
         s.window.reset();
     }
@@ -786,7 +801,7 @@ void TMMConnector::RefreshGroups(int64_t PassUs)
     const double usPerByte = 1'000'000.0 / m_workingFormat->nAvgBytesPerSec;
     auto due = [&](int position) { return !Synchronize || elapsedUs >= static_cast<int64_t>(position * usPerByte); };
 
-    auto deliver = [&](int g, IMMDisplay* const* slots, int count) {
+    auto deliver = [&](int g, IMMDisplay* const* targets, int count) {
         Group& group = m_groups[g];
         if (!group.pending)
             return;
@@ -800,8 +815,8 @@ void TMMConnector::RefreshGroups(int64_t PassUs)
             return;
         }
         for (int i = 0; i < count; ++i)
-            if (slots[i])
-                slots[i]->ProcessPCMBlock(m_readArea + p0);
+            if (targets[i])
+                targets[i]->ProcessPCMBlock(m_readArea + p0);
     };
 
     deliver(gLevels, m_levels, 2);

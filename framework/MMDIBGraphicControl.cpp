@@ -56,6 +56,7 @@ struct FramePacer {
     std::vector<TMMDIBGraphicControl*> queued;
     std::vector<TMMDIBGraphicControl*> flushing;
     std::vector<PacedWindow*> windows;
+    void (*frameStart)() = nullptr;
     uint64_t frames = 0;
 };
 
@@ -108,6 +109,8 @@ private:
 void FramePacer::Flush()
 {
     ++frames;
+    if (frameStart)
+        frameStart();
     flushing.swap(queued);
     for (size_t i = 0; i < flushing.size(); ++i) {
         TMMDIBGraphicControl* c = flushing[i];
@@ -126,6 +129,11 @@ void FramePacer::Flush()
 uint64_t PacedFrameCount()
 {
     return FramePacer::Get().frames;
+}
+
+void SetFrameStartHook(void (*Hook)())
+{
+    FramePacer::Get().frameStart = Hook;
 }
 
 void PaceWindowPaints(QWidget* Window)
