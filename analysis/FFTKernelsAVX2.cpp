@@ -140,11 +140,61 @@ inline void PermuteTile(__m256& r0, __m256& r1, __m256& r2, __m256& r3)
     r0 = p0, r1 = p2, r2 = p1, r3 = p3;
 }
 
+// Tiles of 8 × 8 points, a whole cache line per row, for the larger transforms: index
+// a·M/8 + 8·b + c goes to rev(c)·M/8 + 8·rev(b) + rev(a). Reads the tile at From (rows Row
+// singles apart) and writes it permuted to To (rows ToRow apart); the two must not overlap.
+inline void PermuteTile8(const float* from, size_t row, float* to, size_t toRow)
+{
+    // Rows 0, 4, 2, 6 (+1) fill the destination's left (right) halves; the columns of each half of
+    // the source land in destination rows 0, 4, 2, 6 (+1).
+    constexpr size_t order[4] = {0, 4, 2, 6};
+    for (size_t h = 0; h < 2; ++h)
+        for (size_t half = 0; half < 2; ++half) {
+            const float* f = from + 8 * half;
+            __m256 r[4];
+            for (size_t j = 0; j < 4; ++j)
+                r[j] = _mm256_loadu_ps(f + (order[j] + h) * row);
+            AVX2Ops::Transpose(r[0], r[1], r[2], r[3]);
+            for (size_t j = 0; j < 4; ++j)
+                _mm256_storeu_ps(to + (order[j] + half) * toRow + 8 * h, r[j]);
+        }
+}
+
+// Past this many points a 4 × 4 tile uses half of each cache line it touches, and the line's
+// other half is needed again only much later: the 8 × 8 tiles read every line once.
+constexpr size_t kWideTilePoints = 4096;
+
+void BitReversePermuteWide(float* data, const TFFTCore& core)
+{
+    const size_t m = core.M;
+    const size_t row = 2 * (m / 8);
+    const size_t tiles = m / 64;
+    alignas(32) float held[8 * 16];
+    for (size_t b = 0; b < tiles; ++b) {
+        const auto b2 = static_cast<size_t>(core.BitRev[8 * b]) >> 3;
+        if (b2 < b)
+            continue;
+        float* t = data + 16 * b;
+        float* u = data + 16 * b2;
+        PermuteTile8(t, row, held, 16);
+        if (b2 != b)
+            PermuteTile8(u, row, t, row);
+        for (size_t a = 0; a < 8; ++a) {
+            _mm256_storeu_ps(u + a * row, _mm256_load_ps(held + 16 * a));
+            _mm256_storeu_ps(u + a * row + 8, _mm256_load_ps(held + 16 * a + 8));
+        }
+    }
+}
+
 void BitReversePermute(float* data, const TFFTCore& core)
 {
     const size_t m = core.M;
     if (m < 16) {
         PortableBitReversePermute(data, core);
+        return;
+    }
+    if (m >= kWideTilePoints) {
+        BitReversePermuteWide(data, core);
         return;
     }
     const size_t row = 2 * (m / 4);

@@ -173,6 +173,28 @@ TEST_P(FFTKernelTest, RealTransformMatchesReferenceForEveryLength)
     }
 }
 
+// A permutation is exact: every point lands where the table says, in each set and at every size.
+TEST_P(FFTKernelTest, BitReversalPutsEveryPointWhereTheTableSays)
+{
+    for (uint32_t order = 1; order <= 17; ++order) {
+        const size_t m = size_t{1} << order;
+        std::vector<int32_t> rev(m);
+        BuildBitReverseTable(rev.data(), static_cast<int>(order));
+        std::vector<float> d(2 * m);
+        for (size_t i = 0; i < m; ++i) {
+            d[2 * i] = static_cast<float>(i);
+            d[2 * i + 1] = -static_cast<float>(i);
+        }
+        const TFFTCore core{order, m, rev.data(), nullptr, nullptr};
+        GetParam()->BitReversePermute(d.data(), core);
+        size_t wrong = 0;
+        for (size_t i = 0; i < m; ++i)
+            if (d[2 * rev[i]] != static_cast<float>(i) || d[2 * rev[i] + 1] != -static_cast<float>(i))
+                ++wrong;
+        EXPECT_EQ(wrong, 0u) << "M=" << m;
+    }
+}
+
 TEST_P(FFTKernelTest, ComplexTransformMatchesReferenceInAllDirections)
 {
     const TFFTKernels& kernels = *GetParam();
