@@ -231,20 +231,22 @@ inline __m256 ReversePairs(__m256 x)
 
 // With A = Z[k], B = Z[N/2-k] and w = (g, -h): p = (A - conj B)·w, X[k] = conj B + p,
 // X[N/2-k] = conj(A - p).
-void RealSplit(float* data, size_t n, const float* realTwiddles, const float* splitTwiddles)
+void RealSplit(float* data, size_t n, const float* realTwiddles, const float* /*splitTwiddles*/)
 {
     const size_t quarter = n / 4;
     const size_t half = n / 2;
-    const float* wr = splitTwiddles;
-    const float* wi = splitTwiddles + half;
     const __m256 conj = SignMask(0.0f, -0.0f);
+    const __m256 negate = _mm256_set1_ps(-0.0f);
     size_t k = 1;
     for (; k + 3 < quarter; k += 4) {
         float* pa = data + 2 * k;
         float* pb = data + 2 * (half - k - 3);
         const __m256 a = _mm256_loadu_ps(pa);
         const __m256 bc = _mm256_xor_ps(ReversePairs(_mm256_loadu_ps(pb)), conj);
-        const __m256 p = AVX2Ops::Mul<false>(_mm256_sub_ps(a, bc), _mm256_loadu_ps(wr + 2 * k), _mm256_loadu_ps(wi + 2 * k));
+        // The pairs (h, g) of k..k+3, half the bytes of the duplicated tables.
+        const __m256 hg = _mm256_loadu_ps(realTwiddles + 2 * (k - 1));
+        const __m256 wr = _mm256_movehdup_ps(hg), wi = _mm256_xor_ps(_mm256_moveldup_ps(hg), negate);
+        const __m256 p = AVX2Ops::Mul<false>(_mm256_sub_ps(a, bc), wr, wi);
         _mm256_storeu_ps(pa, _mm256_add_ps(bc, p));
         _mm256_storeu_ps(pb, ReversePairs(_mm256_xor_ps(_mm256_sub_ps(a, p), conj)));
     }
