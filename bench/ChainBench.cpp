@@ -226,6 +226,8 @@ struct Chain {
     PWaveHdr hdr = nullptr;
     std::vector<int16_t> signal = MakeSignal();
     size_t signalFrame = 0;
+    static constexpr long PassesPerFrame = 16;
+    long passes = 0;
 
     Chain()
     {
@@ -375,13 +377,14 @@ struct Chain {
             hdr->dwBytesRecorded = BufferBytes;
         }
         source.BufferReady(hdr);
-        // The connectors' loop: pending events (the merged paints among them), then one pass of
-        // each connector, until a cycle hands out nothing: then every group has taken all its
-        // blocks. Live, a cycle also sleeps 1 ms; that costs no CPU.
+        // The connectors' loop: one pass of each connector per millisecond of its clock, until a
+        // pass hands out nothing: then every group has taken all its blocks. Live, the loop makes
+        // the passes of a display frame together and the application handles its pending events
+        // (the merged paints among them) once a frame, every PassesPerFrame passes.
         long before;
         do {
             before = g_deliveries;
-            {
+            if (passes++ % PassesPerFrame == 0) {
                 Scope s(eventsSection);
                 platform::ProcessPendingEvents(0);
             }
