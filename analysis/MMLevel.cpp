@@ -638,46 +638,85 @@ void TMMLevel::DrawLevel(bool Full)
         m_want.assign(n, 0);
         Full = true;
     }
-    // The colour each spot should show, later runs over earlier ones as drawn in full.
-    std::fill(m_want.begin(), m_want.end(), 0);
-    if (m_enabled) {
-        const QRgb colors[3] = {m_colors[0].rgb() | 0xff000000u, m_colors[1].rgb() | 0xff000000u,
-                                m_colors[2].rgb() | 0xff000000u};
-        auto zone = [&](int z) { return z > m_y2 ? colors[2] : (z > m_y1 ? colors[1] : colors[0]); };
-        auto light = [&](int from, int to, int colorOf) {
-            for (int i = std::max(from, 1); i <= std::min(to, m_spots); ++i)
-                m_want[i] = zone(colorOf > 0 ? colorOf : i);
-        };
+    const TLitKey key{m_enabled,
+                      {m_colors[0].rgb() | 0xff000000u, m_colors[1].rgb() | 0xff000000u, m_colors[2].rgb() | 0xff000000u},
+                      m_y1,
+                      m_y2,
+                      m_numPeaks,
+                      m_direction};
+    // The runs of spots that may change. While only the level and the peak moved, these are the
+    // spots between the old and new level and those of the old and new peak: a meter fed every
+    // block need not walk all its spots each time.
+    struct TRun {
+        int From, To;
+    };
+    TRun runs[4] = {{1, m_spots}};
+    int runCount = 1;
+    const bool incremental = !Full && !m_levelStale && m_litValid && key == m_litKey;
+    if (incremental) {
+        runCount = 0;
         if (m_direction == dirSymetric) {
-            const int c = std::clamp(current, 1, m_spots);
-            light(c - 2, c + 2, c);
-        } else {
-            light(1, current, 0);
+            const int was = std::clamp(m_litCurrent, 1, m_spots), is = std::clamp(current, 1, m_spots);
+            if (was != is) {
+                runs[runCount++] = {was - 2, was + 2};
+                runs[runCount++] = {is - 2, is + 2};
+            }
+        } else if (m_litCurrent != current) {
+            runs[runCount++] = {std::min(m_litCurrent, current) + 1, std::max(m_litCurrent, current)};
         }
-        if (m_numPeaks > 0 && current < peak)
-            light(peak - m_numPeaks + 1, peak, 0);
+        if (m_numPeaks > 0 && (m_litPeak != peak || (m_litCurrent < m_litPeak) != (current < peak))) {
+            runs[runCount++] = {m_litPeak - m_numPeaks + 1, m_litPeak};
+            runs[runCount++] = {peak - m_numPeaks + 1, peak};
+        }
     }
-    if (Full || m_levelStale) {
+    m_litKey = key;
+    m_litCurrent = current;
+    m_litPeak = peak;
+    m_litValid = true;
+    if (!incremental) {
         dib.CopyFrom(m_inactive);
         m_levelStale = false;
         std::fill(m_lit.begin(), m_lit.end(), 0);
     } else {
         m_changed = QRect();
     }
-    for (int i = 1; i <= m_spots; ++i) {
-        if (m_want[i] == m_lit[i])
+    const QRgb* colors = key.Colors;
+    auto zone = [&](int z) { return z > m_y2 ? colors[2] : (z > m_y1 ? colors[1] : colors[0]); };
+    for (int r = 0; r < runCount; ++r) {
+        const int lo = std::max(runs[r].From, 1), hi = std::min(runs[r].To, m_spots);
+        if (lo > hi)
             continue;
-        int x1, y1, x2, y2;
-        SpotRect(i, x1, y1, x2, y2);
-        if (m_want[i] == 0) {
-            dib.CopyRect(m_inactive, x1, y1, x2, y2);
-        } else {
-            // A dotted spot covers the same pixels in any colour, so it may be painted over.
-            dib.SetColor(m_want[i]);
-            dib.FillRect(x1, y1, x2, y2, m_activeDoted);
+        // The colour each spot should show, later runs over earlier ones as drawn in full.
+        std::fill(m_want.begin() + lo, m_want.begin() + hi + 1, 0);
+        if (m_enabled) {
+            auto light = [&](int from, int to, int colorOf) {
+                for (int i = std::max(from, lo); i <= std::min(to, hi); ++i)
+                    m_want[i] = zone(colorOf > 0 ? colorOf : i);
+            };
+            if (m_direction == dirSymetric) {
+                const int c = std::clamp(current, 1, m_spots);
+                light(c - 2, c + 2, c);
+            } else {
+                light(1, current, 0);
+            }
+            if (m_numPeaks > 0 && current < peak)
+                light(peak - m_numPeaks + 1, peak, 0);
         }
-        m_lit[i] = m_want[i];
-        m_changed |= QRect(x1, y1, x2 - x1, y2 - y1) & QRect(0, 0, m_w, m_h);
+        for (int i = lo; i <= hi; ++i) {
+            if (m_want[i] == m_lit[i])
+                continue;
+            int x1, y1, x2, y2;
+            SpotRect(i, x1, y1, x2, y2);
+            if (m_want[i] == 0) {
+                dib.CopyRect(m_inactive, x1, y1, x2, y2);
+            } else {
+                // A dotted spot covers the same pixels in any colour, so it may be painted over.
+                dib.SetColor(m_want[i]);
+                dib.FillRect(x1, y1, x2, y2, m_activeDoted);
+            }
+            m_lit[i] = m_want[i];
+            m_changed |= QRect(x1, y1, x2 - x1, y2 - y1) & QRect(0, 0, m_w, m_h);
+        }
     }
 }
 

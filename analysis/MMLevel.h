@@ -205,6 +205,17 @@ private:
     bool m_constructing = true;
     // Colour of each spot (from 1) as drawn in the canvas and as wanted now; 0: unlit.
     std::vector<QRgb> m_lit, m_want;
+    // What m_lit was worked out from.
+    struct TLitKey {
+        bool Enabled;
+        QRgb Colors[3];
+        int Y1, Y2, NumPeaks;
+        TMMLevelDirection Direction;
+        bool operator==(const TLitKey&) const = default;
+    };
+    TLitKey m_litKey{};
+    int m_litCurrent = 0, m_litPeak = 0;
+    bool m_litValid = false;
     // Anything that changes the picture as a whole sets this, so the next drawing is full.
     bool m_levelStale = true;
     QRect m_changed;

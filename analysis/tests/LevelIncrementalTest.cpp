@@ -99,3 +99,25 @@ TEST_F(LevelIncremental, ChangedAreaCoversTheSpotsBetweenTheCounts)
     level.SetLevel(3000);
     EXPECT_EQ(level.ChangedArea(), changed) << "falling back darkens the same spots";
 }
+
+// A steady signal under a falling peak: only the peak's spots change, step by step, and each step
+// must leave exactly what a full redraw paints (random levels would hide a spot left behind).
+TEST_F(LevelIncremental, APeakFallingOverASteadyLevelMatchesAFullRedraw)
+{
+    for (int peaks : {1, 3}) {
+        SCOPED_TRACE(peaks);
+        level.SetNumPeaks(peaks);
+        level.SetPeakSpeed(1);
+        level.SetPeakDelay(1);
+        level.SetLevel(30000);
+        level.SetLevel(3000);
+        for (int step = 0; step < 60 && level.PeakSpots() > level.CurrentSpots(); ++step) {
+            level.PeakTimerTick();
+            level.SetLevel(3000);
+            const QImage incremental = level.DIBCanvas().Image().copy();
+            level.DrawBar();
+            const std::string diff = FirstDifference(incremental, level.DIBCanvas().Image());
+            ASSERT_TRUE(diff.empty()) << "step " << step << ": " << diff;
+        }
+    }
+}
