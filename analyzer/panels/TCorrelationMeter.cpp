@@ -167,7 +167,8 @@ void TCorrelationMeter::UpdateNoteDisplay()
         m_note->UpdateNoteDisplay();
 }
 
-// Written pixel by pixel: it runs for every frame, and a painter would allocate its state.
+// Written pixel by pixel: it runs for every frame, and a painter would allocate its state. The
+// bar is the strip's only content, so moving it means taking it away where it was.
 void TCorrelationMeter::DrawCorrelationBar(int Value)
 {
     const int W = m_picture.width();
@@ -179,19 +180,29 @@ void TCorrelationMeter::DrawCorrelationBar(int Value)
     const int x = 300 + v / 4;
     if (x == m_barX)
         return; // the picture shows it already
+    const int was = m_barX;
     m_barX = x;
-    for (int y = top; y <= bottom; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(m_picture.scanLine(y));
-        std::fill(line + 18, line + W, qRgb(0, 0, 0));
-    }
-    const QRgb colour = (x == 300 ? CorrZeroColor : x < 300 ? CorrMinusColor : CorrPlusColor).rgb();
     // The thin bar from (x + 1, 18) to (x + 4, H - 20), edges excluded, in the 2-pixel pen.
-    for (int y = 18; y <= bottom; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(m_picture.scanLine(y));
-        for (int px = x + 1; px <= x + 3 && px < W; ++px)
-            line[px] = colour;
+    auto paintBar = [&](int at, QRgb colour) {
+        for (int y = 18; y <= bottom; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(m_picture.scanLine(y));
+            for (int px = at + 1; px <= at + 3 && px < W; ++px)
+                line[px] = colour;
+        }
+    };
+    if (was < 0) {
+        for (int y = top; y <= bottom; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(m_picture.scanLine(y));
+            std::fill(line + 18, line + W, qRgb(0, 0, 0));
+        }
+    } else {
+        paintBar(was, qRgb(0, 0, 0));
     }
-    Image4->update(18, top, W - 18, bottom - top + 1);
+    paintBar(x, (x == 300 ? CorrZeroColor : x < 300 ? CorrMinusColor : CorrPlusColor).rgb());
+    if (was < 0)
+        Image4->update(18, top, W - 18, bottom - top + 1);
+    else
+        Image4->update(std::min(was, x) + 1, 18, std::abs(x - was) + 3, bottom - 18 + 1);
 }
 
 void TCorrelationMeter::DrawCorrelationScale()

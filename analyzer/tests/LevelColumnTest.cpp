@@ -216,6 +216,11 @@ TEST_F(LevelColumn, CorrelationOfIdenticalInvertedAndSilentChannels)
         m.DrawCorrelationBar(b.value);
         EXPECT_EQ(BarPixel(m, b.x + 2), b.colour.rgb()) << b.value;
     }
+    // A bar that moved leaves nothing behind: the strip shows the last one only.
+    int lit = 0;
+    for (int x = 18; x < m.Picture().width(); ++x)
+        lit += BarPixel(m, x) != qRgb(0, 0, 0);
+    EXPECT_EQ(lit, 3);
 
     // The statistics: a click resets, the next tick counts the current average.
     QTest::mouseClick(m.Lab_Max, Qt::LeftButton);
