@@ -712,8 +712,7 @@ void TMMSpectrum::paintEvent(QPaintEvent* Event)
             DrawFrame(true);
     }
     // Only the rectangles asked for: a paced copy of bars is many thin ones.
-    for (const QRect& r : Event->region())
-        DIBCanvas().DrawTo(p, m_area.left(), m_area.top(), r.translated(-m_area.topLeft()));
+    DIBCanvas().DrawTo(p, m_area.left(), m_area.top(), Event->region());
     DrawPeakLabel(p);
 }
 

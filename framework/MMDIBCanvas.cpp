@@ -1,8 +1,11 @@
 #include "framework/MMDIBCanvas.h"
 
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -184,6 +187,58 @@ void TMMDIBCanvas::DrawTo(QPainter& Painter, int X, int Y, const QRect& Part) co
     const QRect r = Part.intersected(m_image.rect());
     if (!r.isEmpty())
         Painter.drawImage(QPoint(X + r.left(), Y + r.top()), m_image, r);
+}
+
+namespace {
+
+// The image Painter writes into, when a copy of opaque pixels into it is what drawing an opaque
+// image would do: a raster painter on a detached true-colour image, at whole-pixel offsets, with
+// no clip of its own, full opacity and the default composition.
+QImage* DirectTarget(QPainter& Painter)
+{
+    QPaintEngine* engine = Painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice())
+        return nullptr;
+    if (engine->paintDevice()->devType() != QInternal::Image)
+        return nullptr;
+    auto* image = static_cast<QImage*>(engine->paintDevice());
+    const QImage::Format f = image->format();
+    if ((f != QImage::Format_RGB32 && f != QImage::Format_ARGB32_Premultiplied) || image->devicePixelRatio() != 1.0
+        || !image->isDetached())
+        return nullptr;
+    const QTransform& t = Painter.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+        return nullptr;
+    if (Painter.hasClipping() || Painter.opacity() != 1.0 || Painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    return image;
+}
+
+} // namespace
+
+void TMMDIBCanvas::DrawTo(QPainter& Painter, int X, int Y, const QRegion& Region) const
+{
+    QImage* target = DirectTarget(Painter);
+    if (!target) {
+        for (const QRect& r : Region)
+            DrawTo(Painter, X, Y, r.translated(-X, -Y));
+        return;
+    }
+    const int dx = static_cast<int>(Painter.deviceTransform().dx());
+    const int dy = static_cast<int>(Painter.deviceTransform().dy());
+    // Device coordinates, inside the picture, the image and what the painter may touch.
+    QRegion area = (Region & QRect(X, Y, m_width, m_height)).translated(dx, dy) & target->rect();
+    const QRegion system = Painter.paintEngine()->systemClip();
+    if (!system.isEmpty())
+        area &= system;
+    const qsizetype bpl = target->bytesPerLine();
+    uchar* bits = target->bits();
+    for (const QRect& r : area) {
+        const int srcX = r.left() - dx - X, srcY = r.top() - dy - Y;
+        for (int y = 0; y < r.height(); ++y)
+            std::memcpy(bits + (r.top() + y) * bpl + static_cast<qsizetype>(r.left()) * 4,
+                        m_rows + static_cast<ptrdiff_t>(srcY + y) * m_stride + srcX, static_cast<size_t>(r.width()) * 4);
+    }
 }
 
 QRgb TMMDIBCanvas::Pixel(int X, int Y) const

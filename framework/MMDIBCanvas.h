@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class QPainter;
+class QRegion;
 
 MM_DECLARE_ERROR(EMMDIBError);
 
@@ -70,6 +71,10 @@ public:
     void DrawTo(QPainter& Painter, int X, int Y) const;
     // Only Part of the picture (canvas coordinates, clipped), at its place under (X, Y).
     void DrawTo(QPainter& Painter, int X, int Y, const QRect& Part) const;
+    // The picture at (X, Y) within Region (painter coordinates), as DrawTo of each of its
+    // rectangles. A painter that writes into a plain true-colour image gets the rectangles' lines
+    // copied straight in: under a many-rectangle clip, Qt blends an image span by span.
+    void DrawTo(QPainter& Painter, int X, int Y, const QRegion& Region) const;
 
     QImage& Image() { return m_image; }
     const QImage& Image() const { return m_image; }

@@ -7,12 +7,15 @@
 #include "platform/testing/PumpUntil.h"
 
 #include <QCoreApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -395,4 +398,96 @@ TEST(PacedWindow, PaintsAtTheFrameClockAndShowsTheLastChange)
     }
     ASSERT_TRUE(PumpUntil([&] { return child->shown == 300; })) << "the last change is painted";
     EXPECT_LE(uint64_t(child->paints - paints), PacedFrameCount() - frames) << "at most one paint a frame";
+}
+
+namespace {
+
+// A 40 × 30 canvas whose every pixel differs, drawn at (3, 4).
+TMMDIBCanvas PatternCanvas()
+{
+    TMMDIBCanvas dib;
+    dib.SetSize(40, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            dib.SetColor(qRgb(x * 5, y * 7, 99));
+            dib.FillRect(x, y, x + 1, y + 1);
+        }
+    return dib;
+}
+
+// Rectangles inside the canvas, across its edge and wholly beside it, in painter coordinates.
+QRegion PatternRegion()
+{
+    QRegion r;
+    r += QRect(5, 6, 3, 20);
+    r += QRect(20, 10, 30, 4);
+    r += QRect(0, 30, 12, 10);
+    r += QRect(60, 0, 5, 5);
+    return r;
+}
+
+// What the target must show: the canvas inside the region, the sentinel everywhere else.
+std::string RegionMismatch(const QImage& target, const TMMDIBCanvas& dib, QPoint offset, QRgb sentinel)
+{
+    const QRegion region = PatternRegion();
+    const QRect canvas(3, 4, dib.Width(), dib.Height());
+    for (int y = 0; y < target.height(); ++y)
+        for (int x = 0; x < target.width(); ++x) {
+            const QPoint at = QPoint(x, y) - offset;
+            const QRgb want = region.contains(at) && canvas.contains(at) ? dib.Pixel(at.x() - 3, at.y() - 4) : sentinel;
+            if (target.pixel(x, y) != want)
+                return "pixel " + std::to_string(x) + "," + std::to_string(y);
+        }
+    return {};
+}
+
+class RegionWidget : public QWidget {
+public:
+    RegionWidget() { resize(70, 50); }
+    TMMDIBCanvas dib = PatternCanvas();
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QPainter p(this);
+        dib.DrawTo(p, 3, 4, e->region());
+    }
+};
+
+} // namespace
+
+// The region copy writes straight into plain true-colour images and draws through the painter
+// otherwise: the pixels are the same either way, and nothing outside the region is touched.
+TEST(DIBCanvas, RegionDrawingCopiesExactlyTheRegion)
+{
+    const TMMDIBCanvas dib = PatternCanvas();
+    const QRgb sentinel = qRgb(1, 2, 3);
+    struct Case {
+        const char* name;
+        QImage::Format format;
+        bool clipped;
+    };
+    const Case cases[] = {{"true colour", QImage::Format_RGB32, false},
+                          {"premultiplied", QImage::Format_ARGB32_Premultiplied, false},
+                          {"24-bit, through the painter", QImage::Format_RGB888, false},
+                          {"a clip of the painter's own", QImage::Format_RGB32, true}};
+    for (const Case& c : cases) {
+        QImage target(80, 60, c.format);
+        target.fill(sentinel);
+        {
+            QPainter p(&target);
+            p.translate(5, 7);
+            if (c.clipped)
+                p.setClipRect(QRect(-5, -7, 80, 60));
+            dib.DrawTo(p, 3, 4, PatternRegion());
+        }
+        EXPECT_EQ(RegionMismatch(target.convertToFormat(QImage::Format_RGB32), dib, QPoint(5, 7), sentinel), "") << c.name;
+    }
+
+    // In a paint event, at an offset in the target, as a window's repaint draws a widget.
+    RegionWidget w;
+    QImage target(80, 60, QImage::Format_RGB32);
+    target.fill(sentinel);
+    w.render(&target, QPoint(5, 7), PatternRegion(), QWidget::RenderFlags());
+    EXPECT_EQ(RegionMismatch(target, w.dib, QPoint(5, 7), sentinel), "") << "render";
 }
