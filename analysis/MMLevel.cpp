@@ -652,7 +652,7 @@ void TMMLevel::DrawLevel(bool Full)
     };
     TRun runs[4] = {{1, m_spots}};
     int runCount = 1;
-    const bool incremental = !Full && !m_levelStale && m_litValid && key == m_litKey;
+    const bool incremental = !Full && !m_levelStale && key == m_litKey;
     if (incremental) {
         runCount = 0;
         if (m_direction == dirSymetric) {
@@ -672,7 +672,6 @@ void TMMLevel::DrawLevel(bool Full)
     m_litKey = key;
     m_litCurrent = current;
     m_litPeak = peak;
-    m_litValid = true;
     if (!incremental) {
         dib.CopyFrom(m_inactive);
         m_levelStale = false;

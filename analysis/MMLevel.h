@@ -205,7 +205,8 @@ private:
     bool m_constructing = true;
     // Colour of each spot (from 1) as drawn in the canvas and as wanted now; 0: unlit.
     std::vector<QRgb> m_lit, m_want;
-    // What m_lit was worked out from.
+    // What m_lit was worked out from; read only while m_levelStale is false, which the first
+    // drawing of all clears.
     struct TLitKey {
         bool Enabled;
         QRgb Colors[3];
@@ -215,7 +216,6 @@ private:
     };
     TLitKey m_litKey{};
     int m_litCurrent = 0, m_litPeak = 0;
-    bool m_litValid = false;
     // Anything that changes the picture as a whole sets this, so the next drawing is full.
     bool m_levelStale = true;
     QRect m_changed;
