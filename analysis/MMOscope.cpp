@@ -99,6 +99,8 @@ TMMOscope::TMMOscope(QWidget* Parent) : TMMDIBGraphicControl(Parent)
     m_colors[ocSelection] = QColor(255, 0, 0);
     m_colors[ocSelectionDot] = QColor(255, 0, 0);
     m_colors[ocLocator] = QColor(255, 255, 0);
+    for (int i = 0; i < ocColorCount; ++i)
+        m_rgb[i] = m_colors[i].rgb();
     SetColor(QColor(0, 0, 0));
     setCursor(Qt::CrossCursor);
     if (!g_scopes)
@@ -147,6 +149,7 @@ void TMMOscope::ProcessBlock(const void* Data)
 {
     const auto* bytes = static_cast<const uint8_t*>(Data);
     if (m_scroll) {
+        m_traceSpansValid = false;
         if (m_needFullRedraw)
             FullRedraw();
         ConvertScroll(bytes);
@@ -162,7 +165,8 @@ void TMMOscope::ProcessBlock(const void* Data)
         m_canvasStale = true;
         return;
     }
-    DrawPass();
+    if (!RedrawTrace())
+        DrawPass();
 }
 
 bool TMMOscope::Unseen() const
@@ -277,7 +281,9 @@ int TMMOscope::RowOf(int Sample)
     const int s = m_kind == okSpikes ? std::abs(Sample) : Sample;
     if (s > 32766 && OnPcmOverflow)
         OnPcmOverflow(this);
-    const int64_t v = (static_cast<int64_t>(s) * (m_gain + 8) / 8 + m_scaleO) * m_h / m_scaleS;
+    const int64_t n = (static_cast<int64_t>(s) * (m_gain + 8) / 8 + m_scaleO) * m_h;
+    // The only two scales, as constants: a division by a constant is a multiplication.
+    const int64_t v = m_scaleS == 32767 ? n / 32767 : n / 65535;
     if (v > m_h && OnGainOverflow)
         OnGainOverflow(this);
     return static_cast<int>(std::clamp<int64_t>(m_h - v - 1, -1000000, 1000000));
@@ -296,28 +302,74 @@ void TMMOscope::DrawPass()
     dib.FillBackground(Color().rgb());
     if (m_enabled) {
         if (m_selStart >= 0 && m_selEnd >= m_selStart) {
-            dib.SetColor(m_colors[ocSelection].rgb());
+            dib.SetColor(m_rgb[ocSelection]);
             dib.FillRect(m_selStart, 0, m_selEnd + 1, m_h);
         }
         if (m_drawMidLine) {
-            dib.SetColor(m_colors[ocDisabled].rgb());
+            dib.SetColor(m_rgb[ocDisabled]);
             dib.HSpan(0, m_w - 1, m_m);
         }
         DrawGridLines();
+        m_traceSpansValid = TraceAlone();
+        if (m_traceSpansValid) {
+            m_underTrace.SetSize(m_w, m_h);
+            m_underTrace.CopyFrom(dib);
+            m_underTraceKey = UnderTrace();
+            std::fill(m_traceSpans.begin(), m_traceSpans.end(), TTraceSpan{m_h, -1});
+        }
         DrawKind(true);
     } else {
-        dib.SetColor(m_colors[ocDisabled].rgb());
+        m_traceSpansValid = false;
+        dib.SetColor(m_rgb[ocDisabled]);
         dib.HSpan(5, m_w - 5, m_m);
     }
     if (m_selStart >= 0 && m_selEnd >= m_selStart) {
-        dib.SetColor(m_colors[ocSelectionDot].rgb());
+        dib.SetColor(m_rgb[ocSelectionDot]);
         dib.DottedVLine(m_selStart, 0, m_h - 1);
         dib.DottedVLine(m_selEnd, 0, m_h - 1);
     }
     if (m_locator >= 0) {
-        dib.SetColor(m_colors[ocLocator].rgb());
+        dib.SetColor(m_rgb[ocLocator]);
         dib.FillRect(m_locator, 0, m_locator + 1, m_h);
     }
+}
+
+TMMOscope::TUnderTrace TMMOscope::UnderTrace() const
+{
+    const TMMDIBCanvas& dib = DIBCanvas();
+    return TUnderTrace{dib.Width(), dib.Height(), m_m, m_ampDivisions, m_timeDivisions, dib.BackgroundKey(),
+                       Color().rgb(), m_rgb[ocDisabled], m_rgb[ocGrid], m_drawMidLine, m_drawGrid};
+}
+
+bool TMMOscope::TraceAlone() const
+{
+    return m_enabled && !OnDrawLine && m_selStart < 0 && m_locator < 0 && !InfoMode();
+}
+
+bool TMMOscope::RedrawTrace()
+{
+    if (!m_traceSpansValid || !TraceAlone() || m_canvasStale || !(UnderTrace() == m_underTraceKey))
+        return false;
+    TMMDIBCanvas& dib = DIBCanvas();
+    for (int x = 0; x < m_w; ++x) {
+        TTraceSpan& t = m_traceSpans[static_cast<size_t>(x)];
+        if (t.Top <= t.Bottom)
+            dib.CopyColumn(m_underTrace, x, t.Top, t.Bottom + 1);
+        t = TTraceSpan{m_h, -1};
+    }
+    DrawKind(true);
+    return true;
+}
+
+void TMMOscope::MarkTrace(int X, int Y1, int Y2)
+{
+    if (X < 0 || X >= m_w)
+        return;
+    if (Y2 < Y1)
+        std::swap(Y1, Y2);
+    TTraceSpan& t = m_traceSpans[static_cast<size_t>(X)];
+    t.Top = std::min(t.Top, std::max(Y1, 0));
+    t.Bottom = std::max(t.Bottom, std::min(Y2, m_h - 1));
 }
 
 void TMMOscope::DrawGridLines()
@@ -325,7 +377,7 @@ void TMMOscope::DrawGridLines()
     if (!m_drawGrid)
         return;
     TMMDIBCanvas& dib = DIBCanvas();
-    dib.SetColor(m_colors[ocGrid].rgb());
+    dib.SetColor(m_rgb[ocGrid]);
     const int n = m_ampDivisions, d = m_timeDivisions;
     for (int k = 0; k <= n; ++k)
         dib.DottedHLine(1, m_w, m_h - static_cast<int>(k * 32760.0 / n / (32768.0 / m_h)) - 1);
@@ -339,17 +391,21 @@ void TMMOscope::DrawColumn(int X, int Sample, bool UseEffect)
     const int r = RowOf(Sample);
     const int v = m_h - r - 1;
     const bool outside = UseEffect && m_effect != efNone && (v < m_z1 || v > m_z2);
-    const QRgb fg = m_colors[ocForeground].rgb(), fx = m_colors[ocEffect].rgb();
+    const QRgb fg = m_rgb[ocForeground], fx = m_rgb[ocEffect];
     auto vline = [&](int y1, int y2) {
         if (y2 < y1)
             std::swap(y1, y2);
-        dib.FillRect(X, y1, X + 1, y2 + 1);
+        MarkTrace(X, y1, y2);
+        if (y1 == y2)
+            dib.Plot(X, y1);
+        else
+            dib.FillRect(X, y1, X + 1, y2 + 1);
     };
     switch (m_kind) {
     case okDots:
     case okConLines:
         dib.SetColor(outside ? fx : fg);
-        dib.FillRect(X, r, X + 1, r + 1);
+        vline(r, r);
         break;
     case okVertLines:
         dib.SetColor(fg);
@@ -376,7 +432,7 @@ void TMMOscope::DrawColumn(int X, int Sample, bool UseEffect)
         vline(r, m_h - 1);
         if (outside) {
             dib.SetColor(fx);
-            dib.FillRect(X, r, X + 1, r + 1);
+            vline(r, r);
         }
         break;
     }
@@ -395,28 +451,35 @@ void TMMOscope::DrawKind(bool Draw)
         }
         return;
     }
-    const QRgb fg = m_colors[ocForeground].rgb();
+    const QRgb fg = m_rgb[ocForeground];
     TMMZoneColors zones{fg, fg, fg, m_z1 - 1, m_z2};
     if (m_effect != efNone)
-        zones.Color1 = zones.Color3 = m_colors[ocEffect].rgb();
+        zones.Color1 = zones.Color3 = m_rgb[ocEffect];
     const bool store = m_effect == efNone;
     if (store) {
         if (OnArrayNew)
             OnArrayNew(this);
         m_pointsStored = false;
     }
-    const int r0 = RowOf(s[0]);
+    int penX = 0, penRow = RowOf(s[0]);
+    // A line covers the rows between its ends in the columns between them.
+    auto lineTo = [&](int X, int Row) {
+        for (int c = penX; c <= X; ++c)
+            MarkTrace(c, penRow, Row);
+        dib.LineTo(X, Row, zones);
+        penX = X;
+        penRow = Row;
+    };
     if (Draw)
-        dib.MoveTo(0, r0);
+        dib.MoveTo(penX, penRow);
     int x = m_steps;
     for (; x < m_w; x += m_steps) {
         const int r = RowOf(s[x]);
         if (Draw)
-            dib.LineTo(x, r, zones);
+            lineTo(x, r);
         if (store && x < PointCount) {
             // The drawn point's own amplitude; a clipped point reads as the edge it is drawn at.
-            const int a = std::clamp(r, 0, m_h - 1);
-            PointValues[x] = AmplitudeAt(m_area.left() + x, m_area.top() + a);
+            PointValues[x] = m_rowAmplitudes[static_cast<size_t>(std::clamp(r, 0, m_h - 1))];
             m_pointsStored = true;
             if (OnArrayFull)
                 OnArrayFull(this);
@@ -424,7 +487,7 @@ void TMMOscope::DrawKind(bool Draw)
     }
     const int last = RowOf(s[std::min<size_t>(x, m_samples.size() - 1)]);
     if (Draw)
-        dib.LineTo(x, last, zones);
+        lineTo(x, last);
 }
 
 void TMMOscope::FullRedraw()
@@ -461,7 +524,7 @@ void TMMOscope::DrawScrollColumn()
     dib.SetColor(Color().rgb());
     dib.FillRect(x, 0, x + 1, m_h);
     const int a = m_samples[0], b = m_samples[1];
-    const QRgb fg = m_colors[ocForeground].rgb();
+    const QRgb fg = m_rgb[ocForeground];
     switch (m_kind) {
     case okDots:
         DrawColumn(x, a, true);
@@ -470,7 +533,7 @@ void TMMOscope::DrawScrollColumn()
     case okConLines: {
         TMMZoneColors zones{fg, fg, fg, m_z1 - 1, m_z2};
         if (m_effect != efNone)
-            zones.Color1 = zones.Color3 = m_colors[ocEffect].rgb();
+            zones.Color1 = zones.Color3 = m_rgb[ocEffect];
         const int ra = RowOf(a), rb = RowOf(b);
         dib.MoveTo(prevX, prevX == x ? ra : m_lastRow);
         dib.LineTo(x, ra, zones);
@@ -486,9 +549,9 @@ void TMMOscope::DrawScrollColumn()
     }
     }
     if (m_scrollCount < m_w) {
-        dib.SetColor(m_colors[ocBar].rgb());
+        dib.SetColor(m_rgb[ocBar]);
         dib.FillRect(x + 1, 0, x + 1 + m_barWidth, m_h);
-        dib.SetColor(m_colors[ocBarTick].rgb());
+        dib.SetColor(m_rgb[ocBarTick]);
         for (int k = 0; k <= m_ampDivisions; ++k) {
             const int y = m_h - 1 - k * m_h / m_ampDivisions;
             dib.FillRect(x + 1, y, x + 1 + m_barWidth, y + 1, true);
@@ -517,6 +580,13 @@ float TMMOscope::AmplitudeAt(int X, int Y) const
     if (c < 0)
         c -= 1.0f;
     return (10.0f / static_cast<float>(m_h)) * c * 0.2f;
+}
+
+void TMMOscope::BuildRowAmplitudes()
+{
+    m_rowAmplitudes.resize(static_cast<size_t>(m_h));
+    for (int a = 0; a < m_h; ++a)
+        m_rowAmplitudes[static_cast<size_t>(a)] = AmplitudeAt(m_area.left(), m_area.top() + a);
 }
 
 float TMMOscope::BlockMs() const
@@ -550,6 +620,7 @@ void TMMOscope::SetKind(TMMOscopeKind Value)
     m_kind = Value;
     m_scaleS = m_kind == okSpikes ? 32767 : 65535;
     m_scaleO = m_kind == okSpikes ? 0 : 32767;
+    BuildRowAmplitudes();
     BuildScales();
     update();
 }
@@ -671,6 +742,7 @@ void TMMOscope::SetByIndex(int Index, const QColor& Value)
     if (Index < 0 || Index >= ocColorCount || m_colors[Index] == Value)
         return;
     m_colors[Index] = Value;
+    m_rgb[Index] = Value.rgb();
     BuildScales();
     update();
 }
@@ -732,6 +804,9 @@ void TMMOscope::ChangeGeometry()
     m_h = std::max(m_area.height(), 4);
     m_m = m_h / 2;
     m_samples.assign(static_cast<size_t>(m_w) + 40, 0);
+    m_traceSpans.assign(static_cast<size_t>(m_w), TTraceSpan{m_h, -1});
+    BuildRowAmplitudes();
+    m_traceSpansValid = false;
     DIBCanvas().SetSize(m_w, m_h);
     switch (m_effect) {
     case efNone:

@@ -146,6 +146,8 @@ private:
     void ChangeGeometry();
     void ComputeBlockBytes();
     void ClearSamples();
+    // What AmplitudeAt reads for each row of the drawing area, for the points of every block.
+    void BuildRowAmplitudes();
     void ConvertBlock(const uint8_t* Data);
     void ConvertScroll(const uint8_t* Data);
     void DrawGridLines();
@@ -154,6 +156,21 @@ private:
     // Shown but wholly outside its parent, or in a shown window under a hidden panel.
     bool Unseen() const;
     void DrawColumn(int X, int Sample, bool UseEffect);
+    // Rows Y1..Y2 (either order) of column X now hold trace pixels.
+    void MarkTrace(int X, int Y1, int Y2);
+    // What lies under the trace, as the last full pass drew it.
+    struct TUnderTrace {
+        int W, H, Mid, AmpDivisions, TimeDivisions;
+        qint64 Background;
+        QRgb Back, MidLine, Grid;
+        bool DrawMidLine, DrawGrid;
+        bool operator==(const TUnderTrace&) const = default;
+    };
+    TUnderTrace UnderTrace() const;
+    // Nothing but the trace is drawn over what lies under it: no selection, locator or hook.
+    bool TraceAlone() const;
+    // Takes the last trace away and draws the new one; false when a full pass is needed.
+    bool RedrawTrace();
     void DrawScrollColumn();
     void FullRedraw();
     void BuildScales();
@@ -189,6 +206,7 @@ private:
     bool m_locked = false;
     int m_barWidth = 5;
     QColor m_colors[ocColorCount];
+    QRgb m_rgb[ocColorCount]; // the same, converted once for the drawing
 
     QRect m_area;
     int m_w = 4;
@@ -202,7 +220,17 @@ private:
     int m_ampDivisions = 10;
     int m_timeDivisions = 32;
     std::vector<int16_t> m_samples; // W plus 40 spare
+    // Per column the rows the drawn trace covers (Top > Bottom: none), and the canvas without the
+    // trace, so that the next block restores only those rows instead of clearing everything.
+    struct TTraceSpan {
+        int Top, Bottom;
+    };
+    std::vector<TTraceSpan> m_traceSpans;
+    TMMDIBCanvas m_underTrace;
+    TUnderTrace m_underTraceKey{};
+    bool m_traceSpansValid = false;
     bool m_pointsStored = false;
+    std::vector<double> m_rowAmplitudes;
     int m_selStart = -1;
     int m_selEnd = -1;
     int m_locator = -1;

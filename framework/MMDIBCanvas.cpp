@@ -169,6 +169,18 @@ void TMMDIBCanvas::CopyRect(const TMMDIBCanvas& Source, int X1, int Y1, int X2, 
         std::memcpy(Row(y) + X1, Source.m_rows + y * Source.m_stride + X1, static_cast<size_t>(X2 - X1) * 4);
 }
 
+void TMMDIBCanvas::CopyColumn(const TMMDIBCanvas& Source, int X, int Y1, int Y2)
+{
+    if (Source.m_width != m_width || Source.m_height != m_height || X < 0 || X >= m_width)
+        return;
+    Y1 = std::max(Y1, 0);
+    Y2 = std::min(Y2, m_height);
+    const uint32_t* src = Source.m_rows + X;
+    uint32_t* dst = m_rows + X;
+    for (int y = Y1; y < Y2; ++y)
+        dst[static_cast<ptrdiff_t>(y) * m_stride] = src[static_cast<ptrdiff_t>(y) * Source.m_stride];
+}
+
 void TMMDIBCanvas::ScrollDown(int Rows)
 {
     if (Rows <= 0 || Rows >= m_height)

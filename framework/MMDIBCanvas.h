@@ -43,6 +43,8 @@ public:
     bool StretchBackGround() const { return m_stretch; }
     void SetStretchBackGround(bool Value);
     bool HasBackground() const { return !m_picture.isNull(); }
+    // Changes whenever the background FillBackground paints changes (0: none).
+    qint64 BackgroundKey() const { return m_background.cacheKey(); }
 
     void SetColor(QRgb Value) { m_color = Value | 0xff000000u; }
     QRgb Color() const { return m_color; }
@@ -52,6 +54,12 @@ public:
     void FillBackground(QRgb Color);
     // Half-open rectangle [X1, X2) × [Y1, Y2), clipped; Dotted paints every other pixel.
     void FillRect(int X1, int Y1, int X2, int Y2, bool Dotted = false);
+    // One pixel, clipped.
+    void Plot(int X, int Y)
+    {
+        if (X >= 0 && X < m_width && Y >= 0 && Y < m_height)
+            Row(Y)[X] = m_color;
+    }
     // X1..X2 inclusive at row Y, clipped.
     void HSpan(int X1, int X2, int Y);
     void DottedHLine(int X1, int X2, int Y);
@@ -65,6 +73,8 @@ public:
     void CopyFrom(const TMMDIBCanvas& Source);
     // The same half-open rectangle of a same-size canvas, clipped.
     void CopyRect(const TMMDIBCanvas& Source, int X1, int Y1, int X2, int Y2);
+    // Rows [Y1, Y2) of column X of a same-size canvas, clipped.
+    void CopyColumn(const TMMDIBCanvas& Source, int X, int Y1, int Y2);
     // Moves the picture down by Rows; the top rows keep their old content.
     void ScrollDown(int Rows);
 

@@ -2,6 +2,7 @@ list(APPEND ANALYSIS_TEST_SOURCES
   LevelTest.cpp
   LevelIncrementalTest.cpp
   OscopeTest.cpp
+  OscopeIncrementalTest.cpp
   MetersChainTest.cpp
 )
 # The chain tests write their pictures here for a person to look at.
