@@ -59,21 +59,27 @@ void Convert(const void* source, const int32_t* w, int count, int channels, TMMC
     // Mono reads the one channel whatever Channel says.
     const bool both = channels == 2 && channel == chBoth;
     const size_t offset = channels == 2 && channel == chRight ? sizeof(Sample) : 0;
-    for (int i = 0; i < count; ++i) {
-        const uint8_t* f = bytes + static_cast<size_t>(i) * frame;
-        const int64_t s = both ? weight.Mean(Load<Sample>(f), Load<Sample>(f + sizeof(Sample))) : Load<Sample>(f + offset);
-        dest[i] = weight(s, w[i]);
+    // Two loops without a test inside, so that each becomes vector code.
+    if (both) {
+        for (int i = 0; i < count; ++i) {
+            const uint8_t* f = bytes + static_cast<size_t>(i) * frame;
+            dest[i] = weight(weight.Mean(Load<Sample>(f), Load<Sample>(f + sizeof(Sample))), w[i]);
+        }
+        return;
     }
+    for (int i = 0; i < count; ++i)
+        dest[i] = weight(Load<Sample>(bytes + static_cast<size_t>(i) * frame + offset), w[i]);
 }
 
+// The products fit 32 bits: a sample's 16 bits times a weight of at most 32767.
 struct Weight16 {
-    static int64_t Mean(int16_t l, int16_t r) { return (int64_t{l} + r) / 2; }
-    float operator()(int64_t s, int32_t w) const { return static_cast<float>(s * w / 32768); }
+    static int32_t Mean(int16_t l, int16_t r) { return (int32_t{l} + r) / 2; }
+    float operator()(int32_t s, int32_t w) const { return static_cast<float>(s * w / 32768); }
 };
 
 struct Weight8 {
-    static int64_t Mean(uint8_t l, uint8_t r) { return (int64_t{l} + r) >> 1; }
-    float operator()(int64_t s, int32_t w) const { return static_cast<float>((s - 128) * w / 128); }
+    static int32_t Mean(uint8_t l, uint8_t r) { return (int32_t{l} + r) >> 1; }
+    float operator()(int32_t s, int32_t w) const { return static_cast<float>((s - 128) * w / 128); }
 };
 
 } // namespace

@@ -29,6 +29,7 @@ void BuildWindowTable(int32_t* Table, TMMFFTWindow Window, int Order);
 // that full scale times a window value near 1 gives about 32767:
 // 16 bit (s·W[i]) div 32768, 8 bit ((s - 128)·W[i]) div 128, truncated toward zero. Stereo takes
 // the chosen channel, or for chBoth the mean truncated toward zero (8 bit: (L + R) shr 1).
-// Any other format gives Count zeros. Allocates nothing; callable from any thread.
+// Any other format gives Count zeros. The weights are those of BuildWindowTable, 0..32767.
+// Allocates nothing; callable from any thread.
 void WindowPCMBlock(const void* Source, const int32_t* Window, int Count, const TWaveFormatEx& Format,
                     TMMChannel Channel, float* Dest);
