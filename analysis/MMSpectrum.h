@@ -244,7 +244,8 @@ private:
     void DrawLines();
     void DrawSpots(TMMDIBCanvas& Dib, int X1, int X2, int From, int To, const QRgb* Colors, bool Dotted);
     void PlacePeakLabel();
-    void DrawPeakLabel(QPainter& Painter);
+    // Where Dirty (widget coordinates) meets the label.
+    void DrawPeakLabel(QPainter& Painter, const QRegion& Dirty);
     void PaintScales(QPainter& Painter);
     void ShowInfoBox(QPoint Point);
     void EndInfoMode(QPoint Point);

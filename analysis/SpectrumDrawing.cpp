@@ -713,7 +713,7 @@ void TMMSpectrum::paintEvent(QPaintEvent* Event)
     }
     // Only the rectangles asked for: a paced copy of bars is many thin ones.
     DIBCanvas().DrawTo(p, m_area.left(), m_area.top(), Event->region());
-    DrawPeakLabel(p);
+    DrawPeakLabel(p, Event->region());
 }
 
 QFont TMMSpectrum::PeakLabelFont()
@@ -753,10 +753,16 @@ void TMMSpectrum::PlacePeakLabel()
     PeakText.assign(buf, static_cast<size_t>(len));
 }
 
-void TMMSpectrum::DrawPeakLabel(QPainter& Painter)
+void TMMSpectrum::DrawPeakLabel(QPainter& Painter, const QRegion& Dirty)
 {
     if (m_labelText.isEmpty())
         return;
+    // Elsewhere the screen keeps the label as it was drawn. The few rectangles are its clip: under
+    // the many of a paced copy alone, Qt would build a span table of the whole window for it.
+    const QRegion where = Dirty & m_labelRect.adjusted(-2, -2, 2, 2);
+    if (where.isEmpty())
+        return;
+    Painter.setClipRegion(where);
     if (m_labelLayout.text() != m_labelText) {
         m_labelLayout.setText(QString(m_labelText.constData(), m_labelText.size()));
         m_labelLayout.prepare(QTransform(), m_labelFont);
@@ -764,6 +770,7 @@ void TMMSpectrum::DrawPeakLabel(QPainter& Painter)
     Painter.setFont(m_labelFont);
     Painter.setPen(Qt::white);
     Painter.drawStaticText(m_labelRect.topLeft(), m_labelLayout);
+    Painter.setClipping(false);
 }
 
 QImage TMMSpectrum::RenderControl()
