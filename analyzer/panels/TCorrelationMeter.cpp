@@ -150,7 +150,7 @@ void TCorrelationMeter::SelectSpeed(int Item)
 void TCorrelationMeter::UpdateCorrelation()
 {
     const TAnalyzerDisplays& d = m_ctx.Displays;
-    const long double c = TCorrelationState::Coefficient(d.os_l->PointValues, d.os_r->PointValues);
+    const long double c = m_state.CoefficientOfChanged(d.os_l->PointValues, d.os_r->PointValues);
     const TCorrelationState::TFrame f = m_state.Frame(c);
     // Each bar clears the one before, so only the frame's last is seen.
     if (f.Draws > 0)

@@ -1,6 +1,7 @@
 #include "analyzer/panels/TCorrelationState.h"
 
 #include <cmath>
+#include <cstring>
 
 long double TCorrelationState::Coefficient(const double* L, const double* R)
 {
@@ -26,6 +27,19 @@ long double TCorrelationState::Coefficient(const double* L, const double* R)
         return 0;
     const long double c = sLR / std::sqrt(denominator);
     return std::isfinite(c) ? c : 0;
+}
+
+long double TCorrelationState::CoefficientOfChanged(const double* L, const double* R)
+{
+    const size_t bytes = sizeof m_lastL;
+    if (m_haveCoefficient && std::memcmp(L + FirstPoint, m_lastL, bytes) == 0
+        && std::memcmp(R + FirstPoint, m_lastR, bytes) == 0)
+        return m_lastCoefficient;
+    std::memcpy(m_lastL, L + FirstPoint, bytes);
+    std::memcpy(m_lastR, R + FirstPoint, bytes);
+    m_lastCoefficient = Coefficient(L, R);
+    m_haveCoefficient = true;
+    return m_lastCoefficient;
 }
 
 TCorrelationState::TFrame TCorrelationState::Frame(long double c)

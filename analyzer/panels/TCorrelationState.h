@@ -12,6 +12,9 @@ public:
 
     // Pearson coefficient of L[1..199] and R[1..199]; 0 when either is constant.
     static long double Coefficient(const double* L, const double* R);
+    // The same, worked out again only when a point changed since the last call: the waveforms
+    // change far less often than the meter asks.
+    long double CoefficientOfChanged(const double* L, const double* R);
 
     // What one frame asks the picture and labels to show.
     struct TFrame {
@@ -38,4 +41,11 @@ public:
     long double CorrMax = 0;
     int32_t CorrPositive = 0;
     int32_t CorrTotal = 0;
+
+private:
+    static constexpr int Points = LastPoint - FirstPoint + 1;
+    double m_lastL[Points] = {};
+    double m_lastR[Points] = {};
+    long double m_lastCoefficient = 0;
+    bool m_haveCoefficient = false;
 };

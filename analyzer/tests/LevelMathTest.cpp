@@ -115,6 +115,26 @@ TEST(Correlation, CoefficientOfIdenticalInvertedSilentAndIndependentChannels)
     EXPECT_EQ(TCorrelationState::Coefficient(l, r), 0) << "a broken sample draws nothing undefined";
 }
 
+TEST(Correlation, TheKeptCoefficientFollowsAChangeOfAnyComparedPoint)
+{
+    double l[601] = {}, r[601] = {};
+    Wave(l, 0.8, 0);
+    Wave(r, 0.5, 0.3);
+    TCorrelationState state;
+    EXPECT_EQ(state.CoefficientOfChanged(l, r), TCorrelationState::Coefficient(l, r));
+    struct Change {
+        double* wave;
+        int point;
+    } changes[] = {{l, TCorrelationState::FirstPoint}, {r, TCorrelationState::LastPoint}, {r, 100}, {l, 50}};
+    for (const Change& c : changes) {
+        c.wave[c.point] += 0.25;
+        EXPECT_EQ(state.CoefficientOfChanged(l, r), TCorrelationState::Coefficient(l, r)) << "point " << c.point;
+    }
+    const long double kept = state.CoefficientOfChanged(l, r);
+    l[0] = r[TCorrelationState::LastPoint + 1] = 0.9; // outside the compared points
+    EXPECT_EQ(state.CoefficientOfChanged(l, r), kept);
+}
+
 TEST(Correlation, FastAveragingFillsTenFramesThenShowsTheNewestEleven)
 {
     TCorrelationState s;
