@@ -33,6 +33,7 @@ TMMPeakDetect::TMMPeakDetect(TComponent* AOwner)
       m_windowTable(new int32_t[MaxFFTLength]),
       m_block(new uint8_t[size_t(MaxFFTLength) * MaxFrameBytes]),
       m_work(new float[MaxFFTLength]),
+      m_magnitudes(new int32_t[MaxBins]),
       m_integrationLeft(new int[MaxIntegrationBlocks + 1]()),
       m_integrationRight(new int[MaxIntegrationBlocks + 1]())
 {
@@ -157,8 +158,9 @@ void TMMPeakDetect::ResetMaxHold()
 {
     m_levelLeft.store(m_silence, std::memory_order_relaxed);
     m_levelRight.store(m_silence, std::memory_order_relaxed);
-    for (int i = 0; i < MaxBins; ++i)
+    for (int i = 0; i < m_heldBins; ++i)
         m_maxHold[i].store(0, std::memory_order_relaxed);
+    m_heldBins = 0;
 }
 
 void TMMPeakDetect::SetWaveFormat(const TWaveFormatEx* Format)
@@ -308,14 +310,21 @@ void TMMPeakDetect::TransformBlock()
     float* d = m_work.get();
     DoRealFFT(m_tables, d, 1);
     const int bins = m_fftLength / 2;
-    const float half = static_cast<float>(bins);
+    // A power of two: multiplying by its inverse rounds exactly as dividing by it.
+    const float inverse = 1.0f / static_cast<float>(bins);
+    int32_t* magnitudes = m_magnitudes.get();
+    // Apart from the events and the shared maxima, so that this loop becomes vector code.
     for (int i = 0; i < bins; ++i) {
-        const float re = d[2 * i] / half;
-        const float im = d[2 * i + 1] / half;
+        const float re = d[2 * i] * inverse;
+        const float im = d[2 * i + 1] * inverse;
         float p = re * re + im * im;
         if (!(p >= 0.0f))
             p = 0.0f;
-        const int magnitude = static_cast<int>(std::sqrt(p));
+        magnitudes[i] = static_cast<int32_t>(std::sqrt(p));
+    }
+    m_heldBins = std::max(m_heldBins, bins);
+    for (int i = 0; i < bins; ++i) {
+        const int magnitude = magnitudes[i];
         if (OnPeakReady)
             OnPeakReady(this, i, magnitude);
         if (magnitude > m_maxHold[i].load(std::memory_order_relaxed))

@@ -107,11 +107,13 @@ private:
     std::atomic<int16_t> m_levelLeft{0};
     std::atomic<int16_t> m_levelRight{0};
     std::unique_ptr<std::atomic<int32_t>[]> m_maxHold;
+    int m_heldBins = 0; // the maxima from here on are 0
 
     TRealFFTTables* m_tables = nullptr;
     std::unique_ptr<int32_t[]> m_windowTable;
     std::unique_ptr<uint8_t[]> m_block; // MaxFFTLength frames of up to 4 bytes
     std::unique_ptr<float[]> m_work;    // MaxFFTLength singles
+    std::unique_ptr<int32_t[]> m_magnitudes; // MaxBins, of the last block
     std::unique_ptr<int[]> m_integrationLeft;
     std::unique_ptr<int[]> m_integrationRight;
     int m_integrationFill = 0;

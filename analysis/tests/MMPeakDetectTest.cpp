@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -254,6 +255,28 @@ TEST(PeakDetectTest, SilenceLeavesEverythingAtZero)
         ASSERT_EQ(d.peak.MaxHold(k), 0) << k;
     EXPECT_EQ(d.peak.LevelLeft(), 0);
     EXPECT_EQ(d.peak.LevelRight(), 0);
+}
+
+// Every buffer's maxima start from zero, also those of bins a longer transform filled before.
+TEST(PeakDetectTest, EachBufferStartsTheMaximaAfresh)
+{
+    Detector d(Format(16, 2), 1024);
+    std::vector<uint8_t> loud(8192);
+    for (size_t i = 0; i + 1 < loud.size(); i += 2) {
+        const int16_t s = static_cast<int16_t>((i / 4) % 7 * 4000 - 12000);
+        std::memcpy(&loud[i], &s, 2);
+    }
+    Buffer noisy(loud);
+    d.peak.BufferReady(noisy.hdr);
+    int lit = 0;
+    for (int k = 0; k < 512; ++k)
+        lit += d.peak.MaxHold(k) > 0;
+    ASSERT_GT(lit, 100);
+    d.peak.SetFFTLength(128);
+    Buffer silent(std::vector<uint8_t>(8192, 0));
+    d.peak.BufferReady(silent.hdr);
+    for (int k = 0; k < 512; ++k)
+        ASSERT_EQ(d.peak.MaxHold(k), 0) << "bin " << k;
 }
 
 TEST(PeakDetectTest, BlocksPerBuffer)
