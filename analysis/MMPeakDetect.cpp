@@ -154,7 +154,25 @@ int TMMPeakDetect::FreqToBin(float F) const
     return bin >= static_cast<float>(BinCount()) ? BinCount() : static_cast<int>(bin);
 }
 
+void TMMPeakDetect::BeginMaximaChange()
+{
+    m_maximaVersion.fetch_add(1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+}
+
+void TMMPeakDetect::EndMaximaChange()
+{
+    m_maximaVersion.fetch_add(1, std::memory_order_release);
+}
+
 void TMMPeakDetect::ResetMaxHold()
+{
+    BeginMaximaChange();
+    ClearMaxima();
+    EndMaximaChange();
+}
+
+void TMMPeakDetect::ClearMaxima()
 {
     m_levelLeft.store(m_silence, std::memory_order_relaxed);
     m_levelRight.store(m_silence, std::memory_order_relaxed);
@@ -231,7 +249,12 @@ void TMMPeakDetect::Analyse(const uint8_t* Data, int Bytes)
     if (!lock.owns_lock() || !m_hasFormat || !m_tables)
         return;
     const TWaveFormatEx* fmt = &m_format;
-    ResetMaxHold();
+    BeginMaximaChange();
+    struct EndChange {
+        TMMPeakDetect* d;
+        ~EndChange() { d->EndMaximaChange(); }
+    } endChange{this};
+    ClearMaxima();
     if (m_detectPeaks)
         MeasureLevels(Data, Bytes);
     else {

@@ -66,6 +66,9 @@ public:
     int MaxHold(int Index) const { return m_maxHold[Index].load(std::memory_order_relaxed); }
     // 0 for an Index outside 0..BinCount-1.
     int GetMaxHold(int Index) const;
+    // Changes with every change of the maxima and is odd while one runs: a reader that finds the
+    // same even value before and after reading them has read one consistent spectrum.
+    uint32_t MaximaVersion() const { return m_maximaVersion.load(std::memory_order_acquire); }
     int BinCount() const { return m_fftLength / 2; }
     // SampleRate / FFTLength of the current format; 0 without one.
     float BinWidth() const;
@@ -87,6 +90,11 @@ private:
     void MeasureLevels(const uint8_t* Data, int Bytes);
     int CorrectLevel(int Level) const;
     void TransformBlock();
+    // The maxima to zero, without marking the change (the caller marks it).
+    void ClearMaxima();
+    // Around every change of the maxima.
+    void BeginMaximaChange();
+    void EndMaximaChange();
     void RebuildTables(int Length);
 
     // Held by the analysis and by property writers that replace the tables; the buffer path
@@ -108,6 +116,7 @@ private:
     std::atomic<int16_t> m_levelRight{0};
     std::unique_ptr<std::atomic<int32_t>[]> m_maxHold;
     int m_heldBins = 0; // the maxima from here on are 0
+    std::atomic<uint32_t> m_maximaVersion{0};
 
     TRealFFTTables* m_tables = nullptr;
     std::unique_ptr<int32_t[]> m_windowTable;

@@ -2,7 +2,9 @@
 #include "analysis/MMPeakDetect.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -69,19 +71,40 @@ double TBandLevels::WeightingDb(int Weighting, double FreqHz)
     return std::abs(w) < 0.0001 ? 0 : w;
 }
 
-int TBandLevels::WeightedLevel(double a, double x)
+double TBandLevels::WeightedGain(double x)
 {
     const long k = RoundEven((x + 110) * 31 / 60);
     const double g = -60 + 60.0 * k / 31;
-    return static_cast<int>(RoundEven(a * std::pow(10.0, g / 20)));
+    return std::pow(10.0, g / 20);
 }
 
-int TBandLevels::ComputeBandLevels(const TMMPeakDetect& Detector, int Weighting, bool Zoom, int DecayA, int32_t* Display)
+int TBandLevels::WeightedLevel(double a, double x)
 {
-    const int n = std::clamp(BandCount, 0, MaxBands);
+    return static_cast<int>(RoundEven(a * WeightedGain(x)));
+}
+
+double TBandLevels::BandGain(int Weighting, int J)
+{
+    TBandGain& g = m_gains[J];
+    if (g.Weighting != Weighting || g.Centre != BandCenter[J])
+        g = TBandGain{Weighting, BandCenter[J], WeightedGain(WeightingDb(Weighting, BandCenter[J]) - 50)};
+    return g.Gain;
+}
+
+bool TBandLevels::KeptLevelsHold(const TMMPeakDetect& Detector, int Weighting, bool Zoom, int Bands) const
+{
+    const TLevelSource now{&Detector, Detector.MaximaVersion(), Weighting, Bands, Detector.BinCount(), Zoom, Detector.BinWidth()};
+    const size_t bytes = sizeof(int) * static_cast<size_t>(Bands + 1);
+    return (now.Version & 1) == 0 && now == m_kept && std::memcmp(m_keptLow, BandLow, bytes) == 0
+        && std::memcmp(m_keptHigh, BandHigh, bytes) == 0 && std::memcmp(m_keptCentre, BandCenter, bytes) == 0;
+}
+
+void TBandLevels::TakeLevels(const TMMPeakDetect& Detector, int Weighting, bool Zoom, int Bands)
+{
+    const TLevelSource source{&Detector, Detector.MaximaVersion(), Weighting, Bands, Detector.BinCount(), Zoom, Detector.BinWidth()};
     const int scale = Zoom ? 100 : 64;
-    const int bins = Detector.BinCount();
-    for (int j = 0; j <= n; ++j) {
+    const int bins = source.Bins;
+    for (int j = 0; j <= Bands; ++j) {
         BandLevel[j] = 0;
         const int lo = Detector.FreqToBin(static_cast<float>(BandLow[j]));
         const int hi = Detector.FreqToBin(static_cast<float>(BandHigh[j]));
@@ -92,9 +115,28 @@ int TBandLevels::ComputeBandLevels(const TMMPeakDetect& Detector, int Weighting,
             top = std::max(top, Detector.MaxHold(i));
         double v = static_cast<double>(top) * scale;
         if (Weighting != bwOff)
-            v = WeightedLevel(v, WeightingDb(Weighting, BandCenter[j]) - 50);
+            v = static_cast<int>(RoundEven(v * BandGain(Weighting, j)));
         BandLevel[j] = static_cast<int>(std::min(v, 2147483647.0));
     }
+    // Kept only when no analysis changed the maxima meanwhile.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    m_kept = source;
+    if (Detector.MaximaVersion() != source.Version)
+        m_kept.Version = 1;
+    const size_t bytes = sizeof(int) * static_cast<size_t>(Bands + 1);
+    std::memcpy(m_keptLevel, BandLevel, bytes);
+    std::memcpy(m_keptLow, BandLow, bytes);
+    std::memcpy(m_keptHigh, BandHigh, bytes);
+    std::memcpy(m_keptCentre, BandCenter, bytes);
+}
+
+int TBandLevels::ComputeBandLevels(const TMMPeakDetect& Detector, int Weighting, bool Zoom, int DecayA, int32_t* Display)
+{
+    const int n = std::clamp(BandCount, 0, MaxBands);
+    if (KeptLevelsHold(Detector, Weighting, Zoom, n))
+        std::memcpy(BandLevel, m_keptLevel, sizeof(int) * static_cast<size_t>(n + 1));
+    else
+        TakeLevels(Detector, Weighting, Zoom, n);
     const int fall = 10 * std::max(DecayA, 1);
     int t = 0;
     for (int j = 0; j <= n; ++j) {

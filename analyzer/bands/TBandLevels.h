@@ -36,6 +36,8 @@ public:
     static double WeightingDb(int Weighting, double FreqHz);
     // Level a scaled by the weighting x + 50 dB, quantised to steps of 60/31 dB.
     static int WeightedLevel(double a, double x);
+    // The factor WeightedLevel scales by.
+    static double WeightedGain(double x);
 
     // One update from the detector's max-hold spectrum: levels of all BandCount + 1 bands (scaled
     // by 100 in the zoom mode, else 64, then weighted), the held values of the first BandCount
@@ -46,4 +48,33 @@ public:
     // The peak label's frequency for band T: the standard label of its third-octave for the octave
     // modes, the band centre for 256 bands. Labels: the display's 33 scale labels.
     float PeakFrequency(int T, const int32_t* Labels) const;
+
+private:
+    // The weighting's factor of band J, worked out again only when the weighting or the band's
+    // centre changed.
+    double BandGain(int Weighting, int J);
+    // The band levels taken from the detector's maxima, with what they were taken from: the
+    // maxima change once a buffer, the updates come with every display block.
+    void TakeLevels(const TMMPeakDetect& Detector, int Weighting, bool Zoom, int Bands);
+    bool KeptLevelsHold(const TMMPeakDetect& Detector, int Weighting, bool Zoom, int Bands) const;
+
+    struct TBandGain {
+        int Weighting = -1;
+        int Centre = 0;
+        double Gain = 1;
+    };
+    TBandGain m_gains[MaxBands + 1];
+    struct TLevelSource {
+        const TMMPeakDetect* Detector = nullptr;
+        uint32_t Version = 1; // odd: nothing kept
+        int Weighting = 0, Bands = 0, Bins = 0;
+        bool Zoom = false;
+        float BinWidth = 0;
+        bool operator==(const TLevelSource&) const = default;
+    };
+    TLevelSource m_kept;
+    int m_keptLevel[MaxBands + 1] = {};
+    int m_keptLow[MaxBands + 1] = {};
+    int m_keptHigh[MaxBands + 1] = {};
+    int m_keptCentre[MaxBands + 1] = {};
 };

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <vector>
 
@@ -258,3 +260,44 @@ TEST_F(BandLevels, EdgesAboveTheDetectorReadZeroAndInvertedBandsStayZero)
 }
 
 } // namespace
+
+// An update between two buffers reuses the levels it took from the same maxima; every change of
+// what they are taken from must show as a fresh computation would show it.
+TEST_F(BandLevels, KeptLevelsFollowEveryChangeOfWhatTheyWereTakenFrom)
+{
+    bands.BandCount = 32;
+    bands.BuildBandTable(20, 24000, 2);
+    Feed({{100, 0.4}, {1000, 0.2}, {6000, 0.1}});
+    int weighting = bwOff;
+    bool zoom = false;
+    const std::function<void()> changes[] = {
+        [] {},
+        [&] { weighting = bwA; },
+        [&] { weighting = bwC; },
+        [&] { zoom = true; },
+        [&] { bands.BuildBandTable(20, 24000, 4); },
+        [&] { bands.BandHigh[10] = 1100; }, // reaches the 1 kHz tone
+        [&] { bands.BandLow[22] = 900; },
+        [&] { bands.BandCenter[5] += 10; },
+        [&] { bands.BandCount = 64; bands.BuildBandTable(20, 24000, 2); },
+        [&] { Feed({{2000, 0.5}}); },
+        [&] { detector.SetFFTLength(4096); },
+        [&] { Feed({{300, 0.3}}); },
+        [&] { detector.ResetMaxHold(); },
+    };
+    int n = 0;
+    for (const auto& change : changes) {
+        change();
+        bands.ComputeBandLevels(detector, weighting, zoom, 11, display);
+        TBandLevels fresh;
+        fresh.BandCount = bands.BandCount;
+        std::copy(std::begin(bands.BandLow), std::end(bands.BandLow), fresh.BandLow);
+        std::copy(std::begin(bands.BandHigh), std::end(bands.BandHigh), fresh.BandHigh);
+        std::copy(std::begin(bands.BandCenter), std::end(bands.BandCenter), fresh.BandCenter);
+        int32_t freshDisplay[TBandLevels::MaxBands + 1] = {};
+        fresh.ComputeBandLevels(detector, weighting, zoom, 11, freshDisplay);
+        for (int j = 0; j <= bands.BandCount; ++j)
+            ASSERT_EQ(bands.BandLevel[j], fresh.BandLevel[j]) << "change " << n << ", band " << j;
+        ++n;
+    }
+}
