@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -366,6 +367,9 @@ private:
     QFont m_labelFont;
     QFontMetrics m_labelMetrics{m_labelFont};
     QChar m_labelChars[32] = {};
+    char m_labelBytes[32] = {};
+    double m_labelFreq = std::numeric_limits<double>::quiet_NaN(); // the frequency they show
+    int m_labelLength = 0, m_labelWidth = 0;
     QString m_labelText;
     QRect m_labelRect;
     // The label laid out once per text, not on every paint; its own copy of the text.

@@ -736,21 +736,25 @@ void TMMSpectrum::PlacePeakLabel()
     } else {
         f = m_info.Freq < 200 ? m_info.Freq + 20 : m_info.Freq + FreqOffset;
     }
-    char buf[32];
-    const int n = std::snprintf(buf, sizeof buf, "%.1f Hz", f);
-    const int len = std::clamp(n, 0, static_cast<int>(std::size(m_labelChars)));
-    int tw = 0;
-    for (int i = 0; i < len; ++i) {
-        m_labelChars[i] = QLatin1Char(buf[i]);
-        tw += m_labelMetrics.horizontalAdvance(m_labelChars[i]);
+    // Band modes place it for every trigger, mostly at the same frequency.
+    if (!(f == m_labelFreq)) {
+        const int n = std::snprintf(m_labelBytes, sizeof m_labelBytes, "%.1f Hz", f);
+        m_labelLength = std::clamp(n, 0, static_cast<int>(std::size(m_labelChars)));
+        m_labelWidth = 0;
+        for (int i = 0; i < m_labelLength; ++i) {
+            m_labelChars[i] = QLatin1Char(m_labelBytes[i]);
+            m_labelWidth += m_labelMetrics.horizontalAdvance(m_labelChars[i]);
+        }
+        m_labelFreq = f;
     }
+    const int len = m_labelLength, tw = m_labelWidth;
     m_labelText = QString::fromRawData(m_labelChars, len);
     const int th = m_labelMetrics.height();
     if (m_info.Column + tw >= m_w)
         m_info.Column = std::max(m_w - tw - 1, 0);
     const int y = std::max(m_h - m_info.MaxValue - m_baseline - th, 0);
     m_labelRect = QRect(m_area.left() + m_info.Column, m_area.top() + y, tw + 1, th);
-    PeakText.assign(buf, static_cast<size_t>(len));
+    PeakText.assign(m_labelBytes, static_cast<size_t>(len));
 }
 
 void TMMSpectrum::DrawPeakLabel(QPainter& Painter, const QRegion& Dirty)

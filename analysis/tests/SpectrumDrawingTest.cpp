@@ -203,6 +203,14 @@ TEST_F(SpectrumDrawing, PeakLabelNamesTheStrongestColumn)
     spec.SetDisplayPeak(false);
     spec.ProcessPCMBlock(sig.Next(4096).data());
     EXPECT_EQ(spec.PeakText, "");
+    spec.SetDisplayPeak(true);
+    std::vector<int16_t> tone(2 * 4096);
+    for (int i = 0; i < 4096; ++i)
+        tone[2 * i] = tone[2 * i + 1] = static_cast<int16_t>(std::lround(20000 * std::sin(2 * kPi * 3000 * i / 44100)));
+    spec.ProcessPCMBlock(tone.data());
+    spec.GetPeakInfo(info);
+    EXPECT_NEAR(info.Freq, 3000, 44100.0 / 4096 * 1.5);
+    EXPECT_EQ(spec.PeakText, QString::asprintf("%.1f Hz", info.Freq).toStdString()) << "another tone, another text";
 }
 
 // Renders every kind as the analyzer shows it, for a person to look at.
