@@ -30,9 +30,7 @@ protected:
             const bool silent = std::uniform_int_distribution<int>(0, 9)(rng) == 0;
             level.SetLevel(silent ? 0 : std::uniform_int_distribution<int>(0, 32767)(rng));
             if (n % 5 == 2 || n % 13 == 12 || n == Levels - 1) {
-                const QImage incremental = level.DIBCanvas().Image().copy();
-                level.DrawBar();
-                const std::string diff = FirstDifference(incremental, level.DIBCanvas().Image());
+                const std::string diff = DifferenceFromFullRedraw(level.DIBCanvas().Image(), [&] { level.DrawBar(); });
                 ASSERT_TRUE(diff.empty()) << "after level " << n << ": " << diff;
             }
         }
@@ -114,9 +112,7 @@ TEST_F(LevelIncremental, APeakFallingOverASteadyLevelMatchesAFullRedraw)
         for (int step = 0; step < 60 && level.PeakSpots() > level.CurrentSpots(); ++step) {
             level.PeakTimerTick();
             level.SetLevel(3000);
-            const QImage incremental = level.DIBCanvas().Image().copy();
-            level.DrawBar();
-            const std::string diff = FirstDifference(incremental, level.DIBCanvas().Image());
+            const std::string diff = DifferenceFromFullRedraw(level.DIBCanvas().Image(), [&] { level.DrawBar(); });
             ASSERT_TRUE(diff.empty()) << "step " << step << ": " << diff;
         }
     }

@@ -49,9 +49,7 @@ protected:
             const std::vector<int16_t> block = RandomBlock();
             scope.ProcessPCMBlock(block.data());
             if (n % 4 == 3 || n % 11 == 10 || n == Blocks - 1) {
-                const QImage incremental = scope.DIBCanvas().Image().copy();
-                scope.DrawPass();
-                const std::string diff = FirstDifference(incremental, scope.DIBCanvas().Image());
+                const std::string diff = DifferenceFromFullRedraw(scope.DIBCanvas().Image(), [&] { scope.DrawPass(); });
                 ASSERT_TRUE(diff.empty()) << "after block " << n << ": " << diff;
             }
         }

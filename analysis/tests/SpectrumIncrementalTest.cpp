@@ -70,9 +70,7 @@ protected:
             spec.ProcessBlock(RandomBlock().data());
             // Irregular gaps, so the incremental frames build on each other between checks.
             if (n % 7 == 3 || n % 11 == 10 || n == Blocks - 1) {
-                const QImage incremental = spec.DIBCanvas().Image().copy();
-                spec.DrawFrame(true);
-                const std::string diff = FirstDifference(incremental, spec.DIBCanvas().Image());
+                const std::string diff = DifferenceFromFullRedraw(spec.DIBCanvas().Image(), [&] { spec.DrawFrame(true); });
                 ASSERT_TRUE(diff.empty()) << "after block " << n << ": " << diff;
             }
         }
