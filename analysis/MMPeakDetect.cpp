@@ -154,22 +154,15 @@ int TMMPeakDetect::FreqToBin(float F) const
     return bin >= static_cast<float>(BinCount()) ? BinCount() : static_cast<int>(bin);
 }
 
-void TMMPeakDetect::BeginMaximaChange()
-{
-    m_maximaVersion.fetch_add(1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-}
-
-void TMMPeakDetect::EndMaximaChange()
+void TMMPeakDetect::MaximaChanged()
 {
     m_maximaVersion.fetch_add(1, std::memory_order_release);
 }
 
 void TMMPeakDetect::ResetMaxHold()
 {
-    BeginMaximaChange();
     ClearMaxima();
-    EndMaximaChange();
+    MaximaChanged();
 }
 
 void TMMPeakDetect::ClearMaxima()
@@ -249,11 +242,10 @@ void TMMPeakDetect::Analyse(const uint8_t* Data, int Bytes)
     if (!lock.owns_lock() || !m_hasFormat || !m_tables)
         return;
     const TWaveFormatEx* fmt = &m_format;
-    BeginMaximaChange();
-    struct EndChange {
+    struct Changed {
         TMMPeakDetect* d;
-        ~EndChange() { d->EndMaximaChange(); }
-    } endChange{this};
+        ~Changed() { d->MaximaChanged(); }
+    } changed{this};
     ClearMaxima();
     if (m_detectPeaks)
         MeasureLevels(Data, Bytes);

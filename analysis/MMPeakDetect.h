@@ -66,8 +66,8 @@ public:
     int MaxHold(int Index) const { return m_maxHold[Index].load(std::memory_order_relaxed); }
     // 0 for an Index outside 0..BinCount-1.
     int GetMaxHold(int Index) const;
-    // Changes with every change of the maxima and is odd while one runs: a reader that finds the
-    // same even value before and after reading them has read one consistent spectrum.
+    // Rises when a change of the maxima is complete. Maxima read after finding a value hold at
+    // least the changes up to it; one running meanwhile raises it again when done.
     uint32_t MaximaVersion() const { return m_maximaVersion.load(std::memory_order_acquire); }
     int BinCount() const { return m_fftLength / 2; }
     // SampleRate / FFTLength of the current format; 0 without one.
@@ -92,9 +92,8 @@ private:
     void TransformBlock();
     // The maxima to zero, without marking the change (the caller marks it).
     void ClearMaxima();
-    // Around every change of the maxima.
-    void BeginMaximaChange();
-    void EndMaximaChange();
+    // After every change of the maxima.
+    void MaximaChanged();
     void RebuildTables(int Length);
 
     // Held by the analysis and by property writers that replace the tables; the buffer path

@@ -2,7 +2,6 @@
 #include "analysis/MMPeakDetect.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -95,7 +94,7 @@ bool TBandLevels::KeptLevelsHold(const TMMPeakDetect& Detector, int Weighting, b
 {
     const TLevelSource now{&Detector, Detector.MaximaVersion(), Weighting, Bands, Detector.BinCount(), Zoom, Detector.BinWidth()};
     const size_t bytes = sizeof(int) * static_cast<size_t>(Bands + 1);
-    return (now.Version & 1) == 0 && now == m_kept && std::memcmp(m_keptLow, BandLow, bytes) == 0
+    return now == m_kept && std::memcmp(m_keptLow, BandLow, bytes) == 0
         && std::memcmp(m_keptHigh, BandHigh, bytes) == 0 && std::memcmp(m_keptCentre, BandCenter, bytes) == 0;
 }
 
@@ -118,11 +117,8 @@ void TBandLevels::TakeLevels(const TMMPeakDetect& Detector, int Weighting, bool 
             v = static_cast<int>(RoundEven(v * BandGain(Weighting, j)));
         BandLevel[j] = static_cast<int>(std::min(v, 2147483647.0));
     }
-    // Kept only when no analysis changed the maxima meanwhile.
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // An analysis that ran meanwhile raises the version once more, so these are read again then.
     m_kept = source;
-    if (Detector.MaximaVersion() != source.Version)
-        m_kept.Version = 1;
     const size_t bytes = sizeof(int) * static_cast<size_t>(Bands + 1);
     std::memcpy(m_keptLevel, BandLevel, bytes);
     std::memcpy(m_keptLow, BandLow, bytes);

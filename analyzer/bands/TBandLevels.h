@@ -65,8 +65,8 @@ private:
     };
     TBandGain m_gains[MaxBands + 1];
     struct TLevelSource {
-        const TMMPeakDetect* Detector = nullptr;
-        uint32_t Version = 1; // odd: nothing kept
+        const TMMPeakDetect* Detector = nullptr; // none: nothing kept
+        uint32_t Version = 0;
         int Weighting = 0, Bands = 0, Bins = 0;
         bool Zoom = false;
         float BinWidth = 0;
