@@ -612,6 +612,8 @@ void TMMSpectrum::ChangeGeometry()
         m_firstBin.assign(static_cast<size_t>(w) + 10, 0);
         m_endBin.assign(static_cast<size_t>(w) + 10, 0);
         m_columnScale.assign(static_cast<size_t>(w), 0);
+        m_recordColumns.clear();
+        m_recordColumns.reserve(static_cast<size_t>(w));
         m_records = std::make_unique<TColumnRecord[]>(static_cast<size_t>(w) + 1);
         m_lit.assign(static_cast<size_t>(w) + 1, TLitSpots{});
         m_dirty.assign(static_cast<size_t>(w) + 1, TDirtySpan{});
@@ -705,9 +707,11 @@ void TMMSpectrum::BuildColumnMap()
     }
     // Lay out the records now, so the inactive background knows the column ranges.
     int r = 0;
+    m_recordColumns.clear();
     for (int i = 0; i < w; ++i) {
         if (m_firstBin[i] == -1)
             continue;
+        m_recordColumns.push_back(i);
         if (r > 0)
             m_records[r - 1].X2 = i;
         m_records[r].X1 = i;
@@ -787,10 +791,8 @@ void TMMSpectrum::ComputeColumnValues()
     m_info.Column = 0;
     const bool logLinear = m_logAmp && m_decayMode != dmNone;
     int r = 0;
-    for (int i = 0; i < m_w; ++i) {
+    for (const int i : m_recordColumns) {
         const int first = m_firstBin[i];
-        if (first == -1)
-            continue;
         const int end = m_endBin[i];
         int32_t value = 0;
         if (logLinear) {

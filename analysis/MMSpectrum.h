@@ -302,6 +302,9 @@ private:
     float m_pixelScale = 1.0f;
     int m_columnShift = 0;
     std::vector<int32_t> m_firstBin, m_endBin, m_columnScale;
+    // The columns whose first bin is not -1, left to right: the band modes show a few dozen of
+    // the width's columns, for every trigger.
+    std::vector<int32_t> m_recordColumns;
     std::unique_ptr<TColumnRecord[]> m_records;
     int m_recordCount = 0;
     // The peak timer thread's copies of the record count and the peak settings, kept beside
