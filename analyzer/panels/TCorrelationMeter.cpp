@@ -69,6 +69,8 @@ TCorrelationMeter::TCorrelationMeter(TAnalyzerContext& Context) : QObject(Contex
         o->move(o->x(), -o->height());
     }
     m_note = std::make_unique<TNoteDisplay>(lab_note, *m_ctx.Chain.MMPeakDetect1);
+    // Looked up once: the note display asks it for every trigger.
+    m_showNote = m_ctx.Menu.Action("DisplayNoteinformation1Click");
 
     t_corre = new QTimer(this);
     t_corre->setInterval(130);
@@ -119,6 +121,7 @@ bool TCorrelationMeter::eventFilter(QObject* Watched, QEvent* Event)
 {
     if (Watched == Image4) {
         if (Event->type() == QEvent::Paint) {
+            m_barDirty = QRect();
             QPainter p(Image4);
             p.drawImage(0, 0, m_picture);
             return true;
@@ -163,7 +166,7 @@ void TCorrelationMeter::UpdateCorrelation()
 
 void TCorrelationMeter::UpdateNoteDisplay()
 {
-    if (m_ctx.Menu.Action("DisplayNoteinformation1Click")->isChecked())
+    if (m_showNote->isChecked())
         m_note->UpdateNoteDisplay();
 }
 
@@ -199,10 +202,14 @@ void TCorrelationMeter::DrawCorrelationBar(int Value)
         paintBar(was, qRgb(0, 0, 0));
     }
     paintBar(x, (x == 300 ? CorrZeroColor : x < 300 ? CorrMinusColor : CorrPlusColor).rgb());
-    if (was < 0)
-        Image4->update(18, top, W - 18, bottom - top + 1);
-    else
-        Image4->update(std::min(was, x) + 1, 18, std::abs(x - was) + 3, bottom - 18 + 1);
+    const QRect changed = was < 0 ? QRect(18, top, W - 18, bottom - top + 1)
+                                  : QRect(std::min(was, x) + 1, 18, std::abs(x - was) + 3, bottom - 18 + 1);
+    // The bar moves many times a frame within a few columns: asking Qt again for columns it is
+    // to repaint anyway costs a region operation each time.
+    if (!m_barDirty.contains(changed)) {
+        m_barDirty |= changed;
+        Image4->update(m_barDirty);
+    }
 }
 
 void TCorrelationMeter::DrawCorrelationScale()

@@ -34,12 +34,15 @@
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmap>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -221,6 +224,20 @@ TEST_F(LevelColumn, CorrelationOfIdenticalInvertedAndSilentChannels)
     for (int x = 18; x < m.Picture().width(); ++x)
         lit += BarPixel(m, x) != qRgb(0, 0, 0);
     EXPECT_EQ(lit, 3);
+
+    // On the screen too, for moves back and forth between two paints and after a paint.
+    auto shown = [&] {
+        const QPoint at = m.Image4->mapTo(s.main.get(), QPoint(0, 0));
+        const QSize size = m.Image4->size().boundedTo(m.Picture().size());
+        const QImage screen =
+            s.main->screen()->grabWindow(s.main->winId(), at.x(), at.y(), size.width(), size.height()).toImage();
+        return screen.convertToFormat(QImage::Format_RGB32) == m.Picture().copy(QRect(QPoint(0, 0), size));
+    };
+    for (const auto& moves : {std::vector<int>{-100, -80, -120, 40, 44, 30, 900, -700, 20}, std::vector<int>{24, 28, 20, -8}}) {
+        for (int v : moves)
+            m.DrawCorrelationBar(v);
+        EXPECT_TRUE(PumpUntil(shown, 5000)) << "after the moves to " << moves.back();
+    }
 
     // The statistics: a click resets, the next tick counts the current average.
     QTest::mouseClick(m.Lab_Max, Qt::LeftButton);
