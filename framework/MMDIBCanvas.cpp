@@ -1,4 +1,5 @@
 #include "framework/MMDIBCanvas.h"
+#include "platform/Memory.h"
 
 #include <QPaintEngine>
 #include <QPainter>
@@ -17,7 +18,12 @@ void TMMDIBCanvas::SetSize(int Width, int Height)
         return;
     m_width = Width;
     m_height = Height;
-    m_image = QImage(Width, Height, QImage::Format_RGB32);
+    const qsizetype bytesPerLine = static_cast<qsizetype>(Width) * 4;
+    if (void* block = platform::AllocateLargePicture(static_cast<size_t>(bytesPerLine) * static_cast<size_t>(Height)))
+        m_image = QImage(static_cast<uchar*>(block), Width, Height, bytesPerLine, QImage::Format_RGB32,
+                         [](void* b) { platform::FreeLargePicture(b); }, block);
+    else
+        m_image = QImage(Width, Height, QImage::Format_RGB32);
     m_image.fill(m_color);
     m_rows = reinterpret_cast<uint32_t*>(m_image.bits());
     m_stride = m_image.bytesPerLine() / 4;

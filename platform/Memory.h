@@ -1,5 +1,6 @@
 #pragma once
-// How the program's memory goes back to the system.
+// How the program's memory goes back to the system, and memory for large pictures.
+#include <cstddef>
 
 namespace platform {
 
@@ -9,5 +10,12 @@ namespace platform {
 // fragments and grows for as long as the program runs. Main thread, at start, before other
 // threads run.
 void ReturnLargeBlocksToTheSystem();
+
+// Memory for a picture of Bytes that is drawn into and copied a few lines at a time, all over:
+// from 2 MB on, in huge pages where the system gives them, so that each line reached does not
+// also miss the processor's address cache (a 1920-pixel line is two 4 kB pages). nullptr when
+// there is no memory. Any thread; free with FreeLargePicture.
+void* AllocateLargePicture(std::size_t Bytes);
+void FreeLargePicture(void* Block);
 
 } // namespace platform
