@@ -149,7 +149,7 @@ void TMMOscope::ProcessBlock(const void* Data)
 {
     const auto* bytes = static_cast<const uint8_t*>(Data);
     if (m_scroll) {
-        m_traceSpansValid = false;
+        m_traceSpansValid = false; // the recorder draws its own way
         if (m_needFullRedraw)
             FullRedraw();
         ConvertScroll(bytes);
@@ -296,6 +296,7 @@ void TMMOscope::DrawPass()
     m_canvasStale = false;
     TMMDIBCanvas& dib = DIBCanvas();
     if (OnDrawLine) {
+        m_traceSpansValid = false; // the hook may draw anywhere
         OnDrawLine(this, dib, QRect(0, 0, m_w, m_h), m_samples.data());
         return;
     }
@@ -492,6 +493,7 @@ void TMMOscope::DrawKind(bool Draw)
 
 void TMMOscope::FullRedraw()
 {
+    m_traceSpansValid = false;
     m_needFullRedraw = false;
     m_scrollPos = -1;
     m_scrollCount = 0;

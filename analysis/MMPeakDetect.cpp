@@ -161,6 +161,8 @@ void TMMPeakDetect::MaximaChanged()
 
 void TMMPeakDetect::ResetMaxHold()
 {
+    // The lock is reentrant: the property writers call this holding it.
+    std::lock_guard lock(m_lock);
     ClearMaxima();
     MaximaChanged();
 }

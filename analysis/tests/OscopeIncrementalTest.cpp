@@ -116,6 +116,24 @@ TEST_F(OscopeIncremental, ChangesUnderTheTraceBetweenBlocksAreDrawn)
             scope.SetUseBackGroundDIB(n % 3 != 0);
         },
         [&](int n) { scope.resize(200, n % 7 < 3 ? 120 : 90); },
+        [&](int n) {
+            if (n % 5 == 1)
+                scope.OnDrawLine = [](TObject*, TMMDIBCanvas& dib, const QRect&, const int16_t*) {
+                    dib.SetColor(qRgb(200, 0, 0));
+                    dib.Fill();
+                };
+            else
+                scope.OnDrawLine = nullptr;
+        },
+        [&](int n) {
+            // A recorder that restarts, then the plain scope again before any recorder block.
+            scope.SetDrawGrid(true);
+            if (n % 4 == 1) {
+                scope.SetScroll(true);
+                scope.ResetView();
+                scope.SetScroll(false);
+            }
+        },
     };
     for (size_t i = 0; i < std::size(changes); ++i) {
         SCOPED_TRACE("change " + std::to_string(i));
