@@ -138,31 +138,37 @@ void TMMSpectrum::ProcessPCMBlock(const void* Data)
 {
     if (!m_enabled || !isVisible() || InfoMode() || !Data || !m_fft)
         return;
-    const QString label = m_labelText;
-    const QRect labelRect = m_labelRect;
+    const TShownLabel label = ShownLabel();
     ProcessBlock(Data);
-    ScheduleFrameCopy(label, labelRect);
+    ScheduleFrameCopy(label);
 }
 
 void TMMSpectrum::DrawValues()
 {
     if (!isVisible() || InfoMode())
         return;
-    const QString label = m_labelText;
-    const QRect labelRect = m_labelRect;
+    const TShownLabel label = ShownLabel();
     DrawFrame(false);
-    ScheduleFrameCopy(label, labelRect);
+    ScheduleFrameCopy(label);
 }
 
-void TMMSpectrum::ScheduleFrameCopy(const QString& OldLabel, const QRect& OldLabelRect)
+TMMSpectrum::TShownLabel TMMSpectrum::ShownLabel() const
+{
+    return TShownLabel{!m_labelText.isEmpty(), m_labelFreq, m_labelRect};
+}
+
+void TMMSpectrum::ScheduleFrameCopy(const TShownLabel& Old)
 {
     QRect changed = m_changed.translated(m_area.topLeft());
-    if (OldLabel != m_labelText || (!OldLabel.isEmpty() && OldLabelRect != m_labelRect)) {
+    const TShownLabel now = ShownLabel();
+    // The text is made from the frequency alone.
+    const bool otherText = Old.Shown != now.Shown || (now.Shown && !(Old.Freq == now.Freq));
+    if (otherText || (Old.Shown && Old.Rect != now.Rect)) {
         QRect labels;
-        if (!OldLabel.isEmpty())
-            labels |= OldLabelRect & m_area;
-        if (!m_labelText.isEmpty())
-            labels |= m_labelRect & m_area;
+        if (Old.Shown)
+            labels |= Old.Rect & m_area;
+        if (now.Shown)
+            labels |= now.Rect & m_area;
         m_labelDirty |= labels;
         changed |= labels;
     }

@@ -215,8 +215,16 @@ protected:
     void FlushScreenCopy(const QRect& Area) override;
 
 private:
+    // What the peak label shows, by value: its text is a view of a buffer rewritten in place, so
+    // a copy of the text would change with it.
+    struct TShownLabel {
+        bool Shown;
+        double Freq;
+        QRect Rect;
+    };
+    TShownLabel ShownLabel() const;
     // After a frame: gathers its screen copy (the changed bars and the label's old and new place).
-    void ScheduleFrameCopy(const QString& OldLabel, const QRect& OldLabelRect);
+    void ScheduleFrameCopy(const TShownLabel& Old);
     void SetFFTTables(int Length);
     void RebuildWindowTable();
     void ChangeGeometry();

@@ -220,3 +220,37 @@ TEST_F(SpectrumIncremental, ScreenCopiesOnlyTheMovedBarsAndShowsTheFullPicture)
     const std::string diff = FirstDifference(screen, full);
     EXPECT_TRUE(diff.empty()) << diff;
 }
+
+// The band modes set the label's frequency themselves; a new text of the same length at the same
+// place must reach the screen too.
+TEST_F(SpectrumIncremental, ALabelChangedInPlaceReachesTheScreen)
+{
+    spec.SetKind(skBars); // drawn incrementally: only what changed is copied
+    spec.SetDisplayPeak(true);
+    spec.show();
+    const QRect area = spec.DrawingArea();
+    auto screen = [&] {
+        return spec.screen()->grabWindow(spec.winId()).toImage().convertToFormat(QImage::Format_RGB32).copy(area);
+    };
+    auto pumpUntil = [](const std::function<bool()>& done) {
+        const QDeadlineTimer deadline(10000);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return done();
+    };
+    std::fill(spec.Values(), spec.Values() + 256, 0);
+    spec.Values()[40] = 400000; // about two thirds of the height
+    spec.UsePeakFreq = true;
+    QImage before = screen();
+    // The bar stays; from the second frame on only the label's text changes, at the same place.
+    for (const float hz : {1000.0f, 2000.0f, 3000.0f}) {
+        spec.PeakFreq = hz;
+        spec.DrawValues();
+        ASSERT_EQ(spec.PeakText, QString::asprintf("%.1f Hz", hz).toStdString());
+        ASSERT_TRUE(pumpUntil([&] { return screen() != before; })) << hz << " Hz never reached the screen";
+        before = screen();
+    }
+    // A whole repaint places the label anew from PeakFreq, which the last frame handed over.
+    spec.PeakFreq = 3000.0f;
+    EXPECT_EQ(before, spec.RenderControl().copy(area));
+}
