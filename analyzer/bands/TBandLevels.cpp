@@ -90,20 +90,19 @@ double TBandLevels::BandGain(int Weighting, int J)
     return g.Gain;
 }
 
-bool TBandLevels::KeptLevelsHold(const TMMPeakDetect& Detector, int Weighting, bool Zoom, int Bands) const
+bool TBandLevels::KeptLevelsHold(const TLevelSource& Source) const
 {
-    const TLevelSource now{&Detector, Detector.MaximaVersion(), Weighting, Bands, Detector.BinCount(), Zoom, Detector.BinWidth()};
-    const size_t bytes = sizeof(int) * static_cast<size_t>(Bands + 1);
-    return now == m_kept && std::memcmp(m_keptLow, BandLow, bytes) == 0
+    const size_t bytes = sizeof(int) * static_cast<size_t>(Source.Bands + 1);
+    return Source == m_kept && std::memcmp(m_keptLow, BandLow, bytes) == 0
         && std::memcmp(m_keptHigh, BandHigh, bytes) == 0 && std::memcmp(m_keptCentre, BandCenter, bytes) == 0;
 }
 
-void TBandLevels::TakeLevels(const TMMPeakDetect& Detector, int Weighting, bool Zoom, int Bands)
+void TBandLevels::TakeLevels(const TMMPeakDetect& Detector, const TLevelSource& Source)
 {
-    const TLevelSource source{&Detector, Detector.MaximaVersion(), Weighting, Bands, Detector.BinCount(), Zoom, Detector.BinWidth()};
-    const int scale = Zoom ? 100 : 64;
-    const int bins = source.Bins;
-    for (int j = 0; j <= Bands; ++j) {
+    const int bands = Source.Bands, weighting = Source.Weighting;
+    const int scale = Source.Zoom ? 100 : 64;
+    const int bins = Source.Bins;
+    for (int j = 0; j <= bands; ++j) {
         BandLevel[j] = 0;
         const int lo = Detector.FreqToBin(static_cast<float>(BandLow[j]));
         const int hi = Detector.FreqToBin(static_cast<float>(BandHigh[j]));
@@ -113,13 +112,13 @@ void TBandLevels::TakeLevels(const TMMPeakDetect& Detector, int Weighting, bool 
         for (int i = lo; i <= std::min(hi, bins - 1); ++i)
             top = std::max(top, Detector.MaxHold(i));
         double v = static_cast<double>(top) * scale;
-        if (Weighting != bwOff)
-            v = static_cast<int>(RoundEven(v * BandGain(Weighting, j)));
+        if (weighting != bwOff)
+            v = static_cast<int>(RoundEven(v * BandGain(weighting, j)));
         BandLevel[j] = static_cast<int>(std::min(v, 2147483647.0));
     }
     // An analysis that ran meanwhile raises the version once more, so these are read again then.
-    m_kept = source;
-    const size_t bytes = sizeof(int) * static_cast<size_t>(Bands + 1);
+    m_kept = Source;
+    const size_t bytes = sizeof(int) * static_cast<size_t>(bands + 1);
     std::memcpy(m_keptLevel, BandLevel, bytes);
     std::memcpy(m_keptLow, BandLow, bytes);
     std::memcpy(m_keptHigh, BandHigh, bytes);
@@ -129,10 +128,12 @@ void TBandLevels::TakeLevels(const TMMPeakDetect& Detector, int Weighting, bool 
 int TBandLevels::ComputeBandLevels(const TMMPeakDetect& Detector, int Weighting, bool Zoom, int DecayA, int32_t* Display)
 {
     const int n = std::clamp(BandCount, 0, MaxBands);
-    if (KeptLevelsHold(Detector, Weighting, Zoom, n))
+    // The version is read before the maxima are.
+    const TLevelSource source{&Detector, Detector.MaximaVersion(), Weighting, n, Detector.BinCount(), Zoom, Detector.BinWidth()};
+    if (KeptLevelsHold(source))
         std::memcpy(BandLevel, m_keptLevel, sizeof(int) * static_cast<size_t>(n + 1));
     else
-        TakeLevels(Detector, Weighting, Zoom, n);
+        TakeLevels(Detector, source);
     const int fall = 10 * std::max(DecayA, 1);
     int t = 0;
     for (int j = 0; j <= n; ++j) {

@@ -53,17 +53,15 @@ private:
     // The weighting's factor of band J, worked out again only when the weighting or the band's
     // centre changed.
     double BandGain(int Weighting, int J);
-    // The band levels taken from the detector's maxima, with what they were taken from: the
-    // maxima change once a buffer, the updates come with every display block.
-    void TakeLevels(const TMMPeakDetect& Detector, int Weighting, bool Zoom, int Bands);
-    bool KeptLevelsHold(const TMMPeakDetect& Detector, int Weighting, bool Zoom, int Bands) const;
-
     struct TBandGain {
         int Weighting = -1;
         int Centre = 0;
         double Gain = 1;
     };
     TBandGain m_gains[MaxBands + 1];
+
+    // The band levels taken from the detector's maxima, with what they were taken from: the
+    // maxima change once a buffer, the updates come with every display block.
     struct TLevelSource {
         const TMMPeakDetect* Detector = nullptr; // none: nothing kept
         uint32_t Version = 0;
@@ -72,6 +70,8 @@ private:
         float BinWidth = 0;
         bool operator==(const TLevelSource&) const = default;
     };
+    bool KeptLevelsHold(const TLevelSource& Source) const;
+    void TakeLevels(const TMMPeakDetect& Detector, const TLevelSource& Source);
     TLevelSource m_kept;
     int m_keptLevel[MaxBands + 1] = {};
     int m_keptLow[MaxBands + 1] = {};
