@@ -4,7 +4,7 @@
 # RMS bars, the correlation meter and the note display. Two figures: the FFT bars, then the
 # 1/3-octave bands with dBA. Each prints the program's CPU share, the X server's CPU share over
 # the same stretch (both in % of one core, from /proc), the program's peak RSS and the audio
-# frames the program lost because it took its buffers too late.
+# frames the program lost because it took its buffers too late, then the share of each thread.
 # usage: bench/app.sh <sonalyx binary> [seconds] [figure...]   (figures: bars, thirds)
 # Run it beside `stress --cpu 2` to see how it degrades under load.
 set -euo pipefail
@@ -41,9 +41,12 @@ run() { # figure
     xpid=$(pgrep -n -f "^Xvfb $DISPLAY ")
     sleep 3 # start-up is not part of the steady state
     ticks() { local s; read -r -a s < /proc/$1/stat; echo $(( s[13] + s[14] )); }
-    t0=$(ticks $pid); x0=$(ticks $xpid); w0=$(date +%s.%N)
+    # Per thread, by name: "name nanoseconds-on-CPU" lines.
+    threads() { local t s; for t in /proc/$1/task/*; do read -r -a s < "$t/schedstat" 2>/dev/null || continue
+      printf "%s %s\n" "$(tr " " _ < "$t/comm")" "${s[0]}"; done; }
+    t0=$(ticks $pid); x0=$(ticks $xpid); w0=$(date +%s.%N); threads $pid > "$HOME/threads0"
     sleep "$2"
-    t1=$(ticks $pid); x1=$(ticks $xpid); w1=$(date +%s.%N)
+    t1=$(ticks $pid); x1=$(ticks $xpid); w1=$(date +%s.%N); threads $pid > "$HOME/threads1"
     hwm=$(awk "/VmHWM/ {print \$2}" /proc/$pid/status)
     kill $pid; wait $pid 2>/dev/null || true
     lost=$(cat "$SONALYX_LOST_FRAMES_REPORT" 2>/dev/null || echo unknown)
@@ -51,6 +54,11 @@ run() { # figure
       wall = w1 - w0;
       printf \"app %s wall_s=%.1f cpu_s=%.2f load_pct=%.2f x_pct=%.2f rss_mb=%.1f lost_frames=%s\n\", f, wall,
         (t1 - t0) / hz, (t1 - t0) / hz / wall * 100, (x1 - x0) / hz / wall * 100, hwm / 1024, lost }"
+    # Where the share goes, thread by thread (threads of one name summed).
+    awk -v hz=1e9 -v wall=$(awk "BEGIN {print $w1 - $w0}") "
+      NR == FNR { a[\$1] += \$2; next } { b[\$1] += \$2 }
+      END { printf \"  threads:\"; for (n in b) if (b[n] - a[n] > 0) printf \" %s=%.2f\", n, (b[n] - a[n]) / hz / wall * 100; print \"\" }
+    " "$HOME/threads0" "$HOME/threads1"
   ' bash "$folder" "$seconds" "$figure"
   rm -rf "$home"
 }

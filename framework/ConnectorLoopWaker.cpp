@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/MessageWindow.h"
+#include "platform/ThreadName.h"
 
 #include <chrono>
 
@@ -75,6 +76,7 @@ int ConnectorLoopWaker::Parked() const
 
 void ConnectorLoopWaker::Run()
 {
+    platform::NameCurrentThread("connector wake");
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stop) {
         if (m_parked == 0) {

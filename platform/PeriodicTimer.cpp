@@ -1,4 +1,5 @@
 #include "platform/PeriodicTimer.h"
+#include "platform/ThreadName.h"
 
 #include <chrono>
 
@@ -45,6 +46,7 @@ bool PeriodicTimer::IsTimerThread() const
 void PeriodicTimer::Run(int periodMs)
 {
     m_threadId = std::this_thread::get_id();
+    NameCurrentThread("periodic timer");
     using clock = std::chrono::steady_clock;
     const auto period = std::chrono::milliseconds(periodMs);
     auto due = clock::now() + period;

@@ -3,6 +3,7 @@
 #include "platform/audio/AudioResult.h"
 #include "platform/audio/BufferRing.h"
 #include "platform/audio/SampleFormat.h"
+#include "platform/ThreadName.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,6 +52,7 @@ public:
     }
     void Notify()
     {
+        NameCurrentThread("audio notify");
         callback(AudioNotification::Opened, nullptr);
         for (;;) {
             const uint32_t seen = wake.load(std::memory_order_acquire);
@@ -351,6 +353,17 @@ void AudioDevice::Process(const uint8_t* in, uint8_t* out, uint32_t frames)
             }
         }
     }
+}
+
+uint32_t AudioDevice::FramesToBufferEnd() const
+{
+    const Impl& d = *m_impl;
+    const AudioBuffer* b = d.pending.Front();
+    if (!b)
+        return 0;
+    const uint32_t moved = m_direction == AudioDirection::Input ? b->bytesRecorded : d.playOffset;
+    const uint32_t align = std::max<uint16_t>(m_format.nBlockAlign, 1);
+    return (b->length - std::min(moved, b->length) + align - 1) / align;
 }
 
 } // namespace platform

@@ -99,6 +99,9 @@ protected:
     // Input copies from in; output fills out (silence where nothing is queued).
     // Never allocates, never blocks.
     void Process(const uint8_t* in, uint8_t* out, uint32_t frames);
+    // Audio thread: the frames Process moves before the buffer at the front of the queue is done
+    // (filled, or played), or 0 with none queued.
+    uint32_t FramesToBufferEnd() const;
     // Any thread, the audio thread too (never blocks): the device has stopped working. The first
     // failure counts; the notification thread reports it.
     void Fail(int result);

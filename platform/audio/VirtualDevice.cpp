@@ -81,8 +81,7 @@ void VirtualDevice::Tick(uint32_t frames)
 void VirtualDevice::Generate(uint32_t frames)
 {
     const uint16_t ch = m_sample.channels;
-    const uint16_t bps = m_sample.BytesPerSample();
-    uint8_t* p = m_scratch.data();
+    int32_t* out = m_frames.data();
     for (uint32_t i = 0; i < frames; ++i) {
         for (uint16_t c = 0; c < ch; ++c) {
             // A rotating phasor instead of sin(): the generator keeps up at high clock speeds.
@@ -97,13 +96,32 @@ void VirtualDevice::Generate(uint32_t frames)
             m_noise ^= m_noise >> 17;
             m_noise ^= m_noise << 5;
             v += kNoiseLevel * (static_cast<double>(m_noise) / 2147483648.0 - 1.0);
-            m_sample.FromInt32(static_cast<int32_t>(std::lround(v * 2147483647.0)), p);
-            p += bps;
+            // Half away from zero, as lround, without its call: |v| stays far below full scale.
+            const double x = v * 2147483647.0;
+            *out++ = static_cast<int32_t>(x < 0 ? x - 0.5 : x + 0.5);
         }
     }
     for (Phasor& z : m_phase) { // rounding would slowly change the level
         const double r = std::hypot(z.re, z.im);
         z = {z.re / r, z.im / r};
+    }
+    Deliver(frames);
+}
+
+void VirtualDevice::Deliver(uint32_t frames)
+{
+    const size_t samples = static_cast<size_t>(frames) * m_sample.channels;
+    uint8_t* p = m_scratch.data();
+    if (m_sample.kind == SampleKind::S16) { // the analyzer's own format, so the common one
+        for (size_t i = 0; i < samples; ++i, p += 2) {
+            const auto u = static_cast<uint32_t>(m_frames[i]);
+            p[0] = static_cast<uint8_t>(u >> 16);
+            p[1] = static_cast<uint8_t>(u >> 24);
+        }
+    } else {
+        const uint16_t bps = m_sample.BytesPerSample();
+        for (size_t i = 0; i < samples; ++i, p += bps)
+            m_sample.FromInt32(m_frames[i], p);
     }
     Process(m_scratch.data(), nullptr, frames);
 }
@@ -127,11 +145,7 @@ void VirtualDevice::Capture(uint32_t frames)
         // Nothing played yet: stay at the cable's end, so the next sound arrives without a gap.
         m_readPos = std::min(m_readPos + adv, end);
     }
-    const uint16_t bps = m_sample.BytesPerSample();
-    uint8_t* p = m_scratch.data();
-    for (size_t i = 0; i < static_cast<size_t>(frames) * ch; ++i, p += bps)
-        m_sample.FromInt32(m_frames[i], p);
-    Process(m_scratch.data(), nullptr, frames);
+    Deliver(frames);
 }
 
 void VirtualDevice::Play(uint32_t frames)

@@ -23,6 +23,7 @@ public:
 
     // Host thread only.
     void Tick(uint32_t frames);
+    using AudioDevice::FramesToBufferEnd;
     int64_t lastFrame = -1; // host clock frame at the last tick, -1 until the first
 
 protected:
@@ -33,6 +34,8 @@ private:
     void Generate(uint32_t frames);
     void Capture(uint32_t frames);
     void Play(uint32_t frames);
+    // Converts frames of m_frames into the device's format and hands them to the buffers.
+    void Deliver(uint32_t frames);
 
     static constexpr uint32_t kChunk = 1024;
     const VirtualKind m_kind;

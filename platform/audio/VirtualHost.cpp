@@ -1,5 +1,6 @@
 #include "platform/audio/VirtualHost.h"
 #include "platform/audio/VirtualDevice.h"
+#include "platform/ThreadName.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +11,9 @@
 namespace platform {
 
 namespace {
-constexpr auto kTickPeriod = std::chrono::milliseconds(5);
+// The longest period also bounds how stale a position read between ticks can be.
+constexpr auto kShortestPeriod = std::chrono::milliseconds(5);
+constexpr auto kLongestPeriod = std::chrono::milliseconds(20);
 std::mutex g_lifecycle; // starting and ending the host thread
 } // namespace
 
@@ -106,31 +109,49 @@ void VirtualHost::ReleaseCableOutput() { m_cableClaimed = false; }
 
 void VirtualHost::Loop()
 {
+    NameCurrentThread("virtual card");
     using clock = std::chrono::steady_clock;
     // The cards' clock advances by the real time between ticks, but by at most a few periods:
     // when this thread was not scheduled for a while (a loaded machine, a suspended process) the
     // clock slips instead of bursting, as a card's hardware would have played those frames
     // steadily while the program could still refill it.
-    constexpr auto kMaxStep = 4 * kTickPeriod;
     auto last = clock::now();
     auto next = last;
+    std::chrono::nanoseconds period = kShortestPeriod;
     double virtualNs = 0;
     while (!m_stop.load()) {
-        next += kTickPeriod;
+        next += period;
         const auto now = clock::now();
-        if (next < now - 10 * kTickPeriod)
+        if (next < now - 10 * kShortestPeriod)
             next = now;
         std::this_thread::sleep_until(next);
         const auto woke = clock::now();
-        const auto step = std::min<clock::duration>(woke - last, kMaxStep);
+        const auto step = std::min<clock::duration>(woke - last, period + 3 * kShortestPeriod);
         last = woke;
         virtualNs += static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(step).count()) * m_speed;
         // Frames follow from the accumulated clock, so a tick skipped here is made up by the next.
         if (m_mutex.try_lock()) {
             Tick(static_cast<int64_t>(virtualNs));
+            period = PeriodToNextBufferEnd();
             m_mutex.unlock();
         }
     }
+}
+
+std::chrono::nanoseconds VirtualHost::PeriodToNextBufferEnd() const
+{
+    // A card hands over a period at a time; waking only as often as the earliest queued buffer
+    // needs keeps the clock's own cost low, and a buffer still comes back as soon as it is done.
+    int64_t ns = std::chrono::nanoseconds(kLongestPeriod).count();
+    for (VirtualDevice* d : m_devices) {
+        const uint32_t frames = d->FramesToBufferEnd();
+        const uint32_t rate = d->Format().nSamplesPerSec;
+        if (frames == 0 || rate == 0)
+            continue;
+        // One frame more, so the clock's rounding never leaves a buffer a frame short.
+        ns = std::min(ns, static_cast<int64_t>((frames + 1) * 1e9 / rate / m_speed));
+    }
+    return std::max(std::chrono::nanoseconds(ns), std::chrono::nanoseconds(kShortestPeriod));
 }
 
 void VirtualHost::Tick(int64_t virtualNs)

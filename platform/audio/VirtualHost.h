@@ -1,6 +1,7 @@
 #pragma once
 // The clock of the built-in devices and the cable between loopback playback and capture.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -10,8 +11,8 @@ namespace platform {
 
 class VirtualDevice;
 
-// One thread ticks every running built-in device from one clock at its nominal rate (times
-// SONALYX_VIRTUAL_SPEED). Devices at the same rate get the same frame count on every tick, and
+// One thread ticks every running built-in device, every 5 to 20 ms, from one clock at its nominal
+// rate (times SONALYX_VIRTUAL_SPEED). Devices at the same rate get the same frame count on every tick, and
 // playback is ticked before capture, so the cable delivers in the same tick what was played.
 class VirtualHost {
 public:
@@ -48,6 +49,7 @@ private:
     VirtualHost();
     void Loop();
     void Tick(int64_t virtualNs);
+    std::chrono::nanoseconds PeriodToNextBufferEnd() const; // under m_mutex
 
     static constexpr uint32_t kCableFrames = 1u << 16;
     static constexpr uint16_t kCableChannels = 8;

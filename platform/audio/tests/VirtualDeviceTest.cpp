@@ -318,6 +318,34 @@ TEST_F(VirtualDevices, TestSignalIsASteadyMixOfTonesDifferentPerSide)
     in->Reset();
 }
 
+TEST_F(VirtualDevices, TestSignalIsTheSameInEverySampleSize)
+{
+    // Each device starts the signal afresh, so 16-bit samples are the top halves of 32-bit ones.
+    SetSpeed("20");
+    Notifications n16, n32;
+    Buffers b16(1, 4096), b32(1, 8192);
+    auto in16 = OpenOk(AudioDirection::Input, kTestSignal, Pcm(44100, 16, 2), n16);
+    auto in32 = OpenOk(AudioDirection::Input, kTestSignal, Pcm(44100, 32, 2), n32);
+    ASSERT_TRUE(in16 && in32);
+    ASSERT_EQ(b16.PrepareAll(*in16), AR_NoError);
+    ASSERT_EQ(b32.PrepareAll(*in32), AR_NoError);
+    ASSERT_EQ(in16->AddBuffer(b16.headers[0]), AR_NoError);
+    ASSERT_EQ(in32->AddBuffer(b32.headers[0]), AR_NoError);
+    ASSERT_EQ(in16->Start(), AR_NoError);
+    ASSERT_EQ(in32->Start(), AR_NoError);
+    ASSERT_EQ(n16.NextDone(), &b16.headers[0]);
+    ASSERT_EQ(n32.NextDone(), &b32.headers[0]);
+    const auto* s16 = reinterpret_cast<const int16_t*>(b16.headers[0].data);
+    const auto* s32 = reinterpret_cast<const int32_t*>(b32.headers[0].data);
+    int differing = 0;
+    for (int i = 0; i < 2048; ++i)
+        differing += s16[i] != static_cast<int16_t>(s32[i] >> 16);
+    EXPECT_EQ(differing, 0);
+    EXPECT_NE(s16[100], 0);
+    in16->Reset();
+    in32->Reset();
+}
+
 TEST_F(VirtualDevices, ClockRunsAtTheNominalRate)
 {
     struct Case {
