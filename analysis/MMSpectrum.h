@@ -351,6 +351,7 @@ private:
     struct TLitSpots {
         int Lo1 = 1, Hi1 = 0, Lo2 = 1, Hi2 = 0;
         bool Has(int I) const { return (I >= Lo1 && I <= Hi1) || (I >= Lo2 && I <= Hi2); }
+        bool operator==(const TLitSpots&) const = default;
     };
     std::vector<TLitSpots> m_lit; // per column record
     // The cleared frame under the bars when the inactive background is not shown.

@@ -423,6 +423,8 @@ void TMMSpectrum::DrawBars(bool Incremental)
             continue;
         }
         const TLitSpots old = m_lit[r];
+        if (lit == old)
+            continue; // a band keeps its spots through most of the band modes' many triggers
         m_lit[r] = lit;
         // Within the runs between these bounds a spot is lit or dark alike, before and now.
         int bounds[8] = {old.Lo1, old.Hi1 + 1, old.Lo2, old.Hi2 + 1, lit.Lo1, lit.Hi1 + 1, lit.Lo2, lit.Hi2 + 1};
