@@ -4,6 +4,7 @@
 #include "platform/MessageWindow.h"
 #include "platform/ThreadName.h"
 
+#include <algorithm>
 #include <chrono>
 
 ConnectorLoopWaker::ConnectorLoopWaker(platform::MessageWindow& Window, uint32_t Msg)
@@ -23,6 +24,7 @@ ConnectorLoopWaker::~ConnectorLoopWaker()
 
 void ConnectorLoopWaker::Park(int64_t DueUs, int64_t NotBeforeUs)
 {
+    bool notify;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_parked;
@@ -30,8 +32,12 @@ void ConnectorLoopWaker::Park(int64_t DueUs, int64_t NotBeforeUs)
         if (DueUs < m_dueUs)
             m_dueUs = DueUs;
         m_anyParked.store(true);
+        // A thread that wakes by itself before the message is due looks again then; parked
+        // once a frame, the message would otherwise wake it every frame for nothing.
+        notify = m_waitUntilUs > std::max(m_notBeforeUs, m_dueUs);
     }
-    m_cond.notify_one();
+    if (notify)
+        m_cond.notify_one();
 }
 
 void ConnectorLoopWaker::WakeAll()
@@ -74,26 +80,38 @@ int ConnectorLoopWaker::Parked() const
     return m_parked;
 }
 
+int64_t ConnectorLoopWaker::WaitEndsUs() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_waitUntilUs;
+}
+
 void ConnectorLoopWaker::Run()
 {
     platform::NameCurrentThread("connector wake");
     std::unique_lock<std::mutex> lock(m_mutex);
+    // Waits until UntilUs (Never: until notified), telling Park when the wait ends by itself.
+    auto waitUntil = [&](int64_t UntilUs, int64_t NowUs) {
+        m_waitUntilUs = UntilUs;
+        if (UntilUs == Never)
+            m_cond.wait(lock);
+        else
+            m_cond.wait_for(lock, std::chrono::microseconds(UntilUs - NowUs));
+        m_waitUntilUs = Never;
+    };
     while (!m_stop) {
         if (m_parked == 0) {
             m_woken = m_wakeAll = false;
-            m_cond.wait(lock);
+            waitUntil(Never, 0);
             continue;
         }
         const int64_t now = platform::MicroClock();
         if (!m_wakeAll && now < m_notBeforeUs) {
-            m_cond.wait_for(lock, std::chrono::microseconds(m_notBeforeUs - now));
+            waitUntil(m_notBeforeUs, now);
             continue;
         }
         if (!m_woken && now < m_dueUs) {
-            if (m_dueUs == Never)
-                m_cond.wait(lock);
-            else
-                m_cond.wait_for(lock, std::chrono::microseconds(m_dueUs - now));
+            waitUntil(m_dueUs, now);
             continue;
         }
         // One message does the work of all: the others stay parked (and keep the loop alive

@@ -35,6 +35,8 @@ public:
     // its work now instead.
     bool TakeParked();
     int Parked() const;
+    // When the thread's current wait ends by itself; Never while it waits for a notice or runs.
+    int64_t WaitEndsUs() const;
 
 private:
     void Run();
@@ -46,6 +48,7 @@ private:
     int m_parked = 0;
     int64_t m_dueUs = Never;
     int64_t m_notBeforeUs = 0;
+    int64_t m_waitUntilUs = Never; // when the thread's current wait ends by itself
     bool m_woken = false;
     bool m_wakeAll = false;
     bool m_stop = false;

@@ -82,6 +82,9 @@ struct ConnectorShared {
     // the loop runs at the start of their frames; its own wake is the fallback without them.
     static constexpr int64_t PassUs = 1000;
     static constexpr int64_t WakeUs = 20000;
+    // While paced frames come, their starts make the passes; the loop's own wake is only the
+    // fallback should they stop, so it need not wake the waker's thread every frame.
+    static constexpr int64_t WakeBesideFramesUs = 100000;
     // How far back a late wake still makes the passes it owes (two buffers of the analyzer); a
     // longer stall loses the blocks of the buffers that came meanwhile, as a stalled loop would.
     static constexpr int64_t OwedUs = 200000;
@@ -113,7 +116,7 @@ struct ConnectorShared {
         int64_t due = ConnectorLoopWaker::Never;
         for (auto* c : connectors)
             due = std::min(due, c->LoopWorkDueUs());
-        const int64_t notBefore = platform::MicroClock() + WakeUs;
+        const int64_t notBefore = platform::MicroClock() + (PacedFramesRunning() ? WakeBesideFramesUs : WakeUs);
         if (due != ConnectorLoopWaker::Never)
             due = std::max(due, notBefore);
         waker->Park(due, notBefore);

@@ -131,6 +131,11 @@ uint64_t PacedFrameCount()
     return FramePacer::Get().frames;
 }
 
+bool PacedFramesRunning()
+{
+    return FramePacer::Get().timer != nullptr;
+}
+
 void SetFrameStartHook(void (*Hook)())
 {
     FramePacer::Get().frameStart = Hook;

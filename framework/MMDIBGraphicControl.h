@@ -16,6 +16,9 @@ class QFont;
 void PaceWindowPaints(QWidget* Window);
 // Main thread. The frames the pacer has run so far.
 uint64_t PacedFrameCount();
+// Main thread. Whether paced frames come: once a display or a paced window has started them,
+// they come until the program ends.
+bool PacedFramesRunning();
 // Main thread. Hook runs at the start of every paced frame, before its screen copies, so that
 // work feeding the displays lands in the frame that shows it; nullptr for none.
 void SetFrameStartHook(void (*Hook)());
