@@ -84,6 +84,7 @@ TMMSpectrum::TMMSpectrum(QWidget* Parent)
     }
     m_labelFont = PeakLabelFont();
     m_labelMetrics = QFontMetrics(m_labelFont);
+    m_labelHeight = m_labelMetrics.height();
     PeakText.reserve(32);
     m_colors[scBar1] = QColor(0, 255, 255);
     m_colors[scBar2] = QColor(0, 255, 255);

@@ -751,7 +751,7 @@ void TMMSpectrum::PlacePeakLabel()
     }
     const int len = m_labelLength, tw = m_labelWidth;
     m_labelText = QString::fromRawData(m_labelChars, len);
-    const int th = m_labelMetrics.height();
+    const int th = m_labelHeight;
     if (m_info.Column + tw >= m_w)
         m_info.Column = std::max(m_w - tw - 1, 0);
     const int y = std::max(m_h - m_info.MaxValue - m_baseline - th, 0);
