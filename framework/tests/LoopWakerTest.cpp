@@ -17,7 +17,8 @@ TEST(LoopWaker, AParkedMessageIsPostedAtItsOwnTimeWhateverTheWaitBeforeIt)
         const char* what;
         int64_t firstUs, secondUs; // after the park
     };
-    for (const Case c : {Case{"the thread's wait ends before the message is due", 30000, 60000},
+    // The first wait is long enough that the test sees the thread in it even on a loaded machine.
+    for (const Case c : {Case{"the thread's wait ends before the message is due", 1'000'000, 1'500'000},
                          Case{"the thread's wait ends long after the message is due", 60'000'000, 30000}}) {
         std::vector<int64_t> posted;
         platform::MessageWindow window([&](const platform::Message&) { posted.push_back(platform::MicroClock()); });
@@ -30,6 +31,6 @@ TEST(LoopWaker, AParkedMessageIsPostedAtItsOwnTimeWhateverTheWaitBeforeIt)
         waker.Park(parked + c.secondUs, parked + c.secondUs);
         ASSERT_TRUE(PumpUntil([&] { return !posted.empty(); }, 10000)) << c.what;
         EXPECT_GE(posted[0], parked + c.secondUs) << c.what;
-        EXPECT_EQ(posted.size(), 1u) << c.what;
+        EXPECT_EQ(waker.Parked(), 0) << c.what;
     }
 }

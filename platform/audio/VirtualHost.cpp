@@ -116,15 +116,12 @@ void VirtualHost::Loop()
     // clock slips instead of bursting, as a card's hardware would have played those frames
     // steadily while the program could still refill it.
     auto last = clock::now();
-    auto next = last;
     std::chrono::nanoseconds period = kShortestPeriod;
     double virtualNs = 0;
     while (!m_stop.load()) {
-        next += period;
-        const auto now = clock::now();
-        if (next < now - 10 * kShortestPeriod)
-            next = now;
-        std::this_thread::sleep_until(next);
+        // From the last wake, not from when it was due: the period was worked out from the
+        // frames as they stood then.
+        std::this_thread::sleep_until(last + period);
         const auto woke = clock::now();
         const auto step = std::min<clock::duration>(woke - last, period + 3 * kShortestPeriod);
         last = woke;
@@ -140,18 +137,25 @@ void VirtualHost::Loop()
 
 std::chrono::nanoseconds VirtualHost::PeriodToNextBufferEnd() const
 {
+    std::chrono::nanoseconds period = kLongestPeriod;
+    for (VirtualDevice* d : m_devices)
+        period = std::min(period, PeriodFor(d->FramesToBufferEnd(), d->Format().nSamplesPerSec, m_speed));
+    return period;
+}
+
+std::chrono::nanoseconds VirtualHost::PeriodFor(uint32_t FramesToBufferEnd, uint32_t Rate, double Speed)
+{
     // A card hands over a period at a time; waking only as often as the earliest queued buffer
-    // needs keeps the clock's own cost low, and a buffer still comes back as soon as it is done.
-    int64_t ns = std::chrono::nanoseconds(kLongestPeriod).count();
-    for (VirtualDevice* d : m_devices) {
-        const uint32_t frames = d->FramesToBufferEnd();
-        const uint32_t rate = d->Format().nSamplesPerSec;
-        if (frames == 0 || rate == 0)
-            continue;
-        // One frame more, so the clock's rounding never leaves a buffer a frame short.
-        ns = std::min(ns, static_cast<int64_t>((frames + 1) * 1e9 / rate / m_speed));
-    }
-    return std::max(std::chrono::nanoseconds(ns), std::chrono::nanoseconds(kShortestPeriod));
+    // needs keeps the clock's own cost low. A device with no buffer queued is ticked as often as
+    // ever: the program is about to give it buffers back, and a longer tick would then bring
+    // more frames than its queue holds.
+    if (FramesToBufferEnd == 0 || Rate == 0 || !(Speed > 0))
+        return kShortestPeriod;
+    // One frame more, so the clock's rounding never leaves a buffer a frame short.
+    const double ns = (static_cast<double>(FramesToBufferEnd) + 1) * 1e9 / Rate / Speed;
+    const double longest = std::chrono::nanoseconds(kLongestPeriod).count();
+    const double shortest = std::chrono::nanoseconds(kShortestPeriod).count();
+    return std::chrono::nanoseconds(static_cast<int64_t>(std::clamp(ns, shortest, longest)));
 }
 
 void VirtualHost::Tick(int64_t virtualNs)

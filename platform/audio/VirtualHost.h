@@ -36,6 +36,10 @@ public:
 
     static double SpeedFromEnvironment();
 
+    // How long the clock sleeps for a device whose queued buffer at the front is done after
+    // FramesToBufferEnd more frames (0: none queued), at Rate and the clock's Speed: 5 to 20 ms.
+    static std::chrono::nanoseconds PeriodFor(uint32_t FramesToBufferEnd, uint32_t Rate, double Speed);
+
     // For tests of a device lost mid-run: the built-in device deviceId (its number in the device
     // list, not the mapper) fails with result once it has moved afterFrames more frames, on the
     // host thread as a real device fails on its own. One failure is armed at a time; any thread.

@@ -346,6 +346,28 @@ TEST_F(VirtualDevices, TestSignalIsTheSameInEverySampleSize)
     in32->Reset();
 }
 
+TEST(VirtualClock, SleepsUntilTheFrontBufferIsDoneWithinFiveToTwentyMilliseconds)
+{
+    using namespace std::chrono;
+    struct Case {
+        const char* what;
+        uint32_t frames, rate;
+        double speed;
+        nanoseconds period;
+    };
+    const Case cases[] = {
+        {"no buffer queued: as often as ever, for the buffers about to come back", 0, 44100, 1, 5ms},
+        {"a 10 ms rest, and one frame for the clock's rounding", 441, 44100, 1, nanoseconds(10'022'675)},
+        {"a long buffer waits at most 20 ms", 4096, 44100, 1, 20ms},
+        {"a short rest at least 5 ms", 100, 44100, 1, 5ms},
+        {"a faster clock wakes sooner", 4410, 44100, 8, nanoseconds(12'502'834)},
+        {"no rate", 4096, 0, 1, 5ms},
+        {"the longest rest on the slowest clock", UINT32_MAX, 1000, 1e-12, 20ms},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VirtualHost::PeriodFor(c.frames, c.rate, c.speed).count(), c.period.count()) << c.what;
+}
+
 TEST_F(VirtualDevices, ClockRunsAtTheNominalRate)
 {
     struct Case {
