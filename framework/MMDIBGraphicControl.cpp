@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QToolTip>
 
@@ -34,6 +35,7 @@ struct FramePacer {
         QObject::connect(timer, &QTimer::timeout, [] { Get().Flush(); });
         queued.reserve(64);
         flushing.reserve(64);
+        widgetUpdates.reserve(16);
         // Started once and left running: starting and stopping a timer allocates.
         timer->start();
     }
@@ -51,6 +53,12 @@ struct FramePacer {
     }
 
     void Flush();
+
+    struct WidgetUpdate {
+        QPointer<QWidget> widget;
+        QRect rect;
+    };
+    std::vector<WidgetUpdate> widgetUpdates; // asked for since the frame before
 
     QTimer* timer = nullptr;
     std::vector<TMMDIBGraphicControl*> queued;
@@ -121,6 +129,10 @@ void FramePacer::Flush()
         c->FlushScreenCopy(area);
     }
     flushing.clear();
+    for (WidgetUpdate& u : widgetUpdates)
+        if (u.widget)
+            u.widget->update(u.rect);
+    widgetUpdates.clear();
     // After the copies: their updates are painted in this same frame.
     for (size_t i = 0; i < windows.size(); ++i)
         windows[i]->Release();
@@ -129,6 +141,18 @@ void FramePacer::Flush()
 uint64_t PacedFrameCount()
 {
     return FramePacer::Get().frames;
+}
+
+void UpdateAtNextFrame(QWidget* Widget, const QRect& Rect)
+{
+    FramePacer& pacer = FramePacer::Get();
+    pacer.Start();
+    for (FramePacer::WidgetUpdate& u : pacer.widgetUpdates)
+        if (u.widget == Widget) {
+            u.rect |= Rect;
+            return;
+        }
+    pacer.widgetUpdates.push_back({Widget, Rect});
 }
 
 bool PacedFramesRunning()

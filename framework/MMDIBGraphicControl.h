@@ -16,6 +16,10 @@ class QFont;
 void PaceWindowPaints(QWidget* Window);
 // Main thread. The frames the pacer has run so far.
 uint64_t PacedFrameCount();
+// Main thread. Asks Qt to repaint Rect of Widget at the start of the next paced frame, once,
+// however often it is asked before then: a display that moves many times a frame costs Qt one
+// update. A widget destroyed meanwhile is passed over.
+void UpdateAtNextFrame(QWidget* Widget, const QRect& Rect);
 // Main thread. Whether paced frames come: once a display or a paced window has started them,
 // they come until the program ends.
 bool PacedFramesRunning();

@@ -9,6 +9,7 @@
 #include "analyzer/panels/TNoteDisplay.h"
 #include "analysis/MMOscope.h"
 #include "analysis/MMPeakDetect.h"
+#include "framework/MMDIBGraphicControl.h"
 
 #include <QAction>
 #include <QEvent>
@@ -121,7 +122,6 @@ bool TCorrelationMeter::eventFilter(QObject* Watched, QEvent* Event)
 {
     if (Watched == Image4) {
         if (Event->type() == QEvent::Paint) {
-            m_barDirty = QRect();
             QPainter p(Image4);
             p.drawImage(0, 0, m_picture);
             return true;
@@ -204,12 +204,8 @@ void TCorrelationMeter::DrawCorrelationBar(int Value)
     paintBar(x, (x == 300 ? CorrZeroColor : x < 300 ? CorrMinusColor : CorrPlusColor).rgb());
     const QRect changed = was < 0 ? QRect(18, top, W - 18, bottom - top + 1)
                                   : QRect(std::min(was, x) + 1, 18, std::abs(x - was) + 3, bottom - 18 + 1);
-    // The bar moves many times a frame within a few columns: asking Qt again for columns it is
-    // to repaint anyway costs a region operation each time.
-    if (!m_barDirty.contains(changed)) {
-        m_barDirty |= changed;
-        Image4->update(m_barDirty);
-    }
+    // The bar moves many times a frame: Qt is asked once, for every column it passed.
+    UpdateAtNextFrame(Image4, changed);
 }
 
 void TCorrelationMeter::DrawCorrelationScale()

@@ -60,7 +60,6 @@ private:
     TAnalyzerContext& m_ctx;
     TCorrelationState m_state;
     QAction* m_showNote = nullptr;
-    QRect m_barDirty; // asked to be repainted since the last paint
     QImage m_picture;
     int m_barX = -1; // where the picture shows the bar; -1 after the scale was drawn
     std::unique_ptr<TNoteDisplay> m_note;

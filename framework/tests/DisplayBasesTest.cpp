@@ -402,6 +402,44 @@ TEST(PacedWindow, PaintsAtTheFrameClockAndShowsTheLastChange)
 
 namespace {
 
+// Collects what its paints covered.
+class RegionRecorder : public QWidget {
+public:
+    using QWidget::QWidget;
+    QRegion painted;
+
+protected:
+    void paintEvent(QPaintEvent* Event) override { painted += Event->region(); }
+};
+
+} // namespace
+
+// A display that moves many times a frame asks once a frame; every place it asked for is
+// painted, and a widget gone before the frame is passed over.
+TEST(PacedWindow, AnUpdateAskedForManyTimesBeforeAFrameRepaintsEveryRectangle)
+{
+    QWidget window;
+    window.resize(200, 100);
+    auto* child = new RegionRecorder(&window);
+    child->setGeometry(0, 0, 200, 100);
+    auto* doomed = new RegionRecorder(&window);
+    doomed->setGeometry(190, 90, 10, 10);
+    PaceWindowPaints(&window);
+    window.show();
+    ASSERT_TRUE(PumpUntil([&] { return !child->painted.isEmpty(); }));
+    child->painted = QRegion();
+    const uint64_t frames = PacedFrameCount();
+    for (int x = 0; x < 180; x += 20)
+        UpdateAtNextFrame(child, QRect(x, x / 4, 3, 5));
+    UpdateAtNextFrame(doomed, QRect(0, 0, 5, 5));
+    delete doomed;
+    ASSERT_TRUE(PumpUntil([&] { return PacedFrameCount() > frames + 1; }));
+    for (int x = 0; x < 180; x += 20)
+        EXPECT_TRUE(child->painted.contains(QRect(x, x / 4, 3, 5))) << x;
+}
+
+namespace {
+
 // A 40 × 30 canvas whose every pixel differs, drawn at (3, 4).
 TMMDIBCanvas PatternCanvas()
 {
