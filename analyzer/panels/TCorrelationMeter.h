@@ -6,7 +6,6 @@
 #include <QColor>
 #include <QImage>
 #include <QObject>
-#include <QRect>
 
 #include <memory>
 

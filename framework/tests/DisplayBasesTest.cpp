@@ -359,19 +359,21 @@ TEST(Readout, BoxStaysInsideTheCanvasAndLeavesNoTrace)
 
 namespace {
 
-// Counts its paints and remembers the value each one showed.
+// Counts its paints, remembers the value each one showed and what they covered.
 class PaintCounter : public QWidget {
 public:
     using QWidget::QWidget;
     int value = 0;
     int shown = -1;
     int paints = 0;
+    QRegion painted;
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* Event) override
     {
         ++paints;
         shown = value;
+        painted += Event->region();
     }
 };
 
@@ -400,29 +402,15 @@ TEST(PacedWindow, PaintsAtTheFrameClockAndShowsTheLastChange)
     EXPECT_LE(uint64_t(child->paints - paints), PacedFrameCount() - frames) << "at most one paint a frame";
 }
 
-namespace {
-
-// Collects what its paints covered.
-class RegionRecorder : public QWidget {
-public:
-    using QWidget::QWidget;
-    QRegion painted;
-
-protected:
-    void paintEvent(QPaintEvent* Event) override { painted += Event->region(); }
-};
-
-} // namespace
-
 // A display that moves many times a frame asks once a frame; every place it asked for is
 // painted, and a widget gone before the frame is passed over.
 TEST(PacedWindow, AnUpdateAskedForManyTimesBeforeAFrameRepaintsEveryRectangle)
 {
     QWidget window;
     window.resize(200, 100);
-    auto* child = new RegionRecorder(&window);
+    auto* child = new PaintCounter(&window);
     child->setGeometry(0, 0, 200, 100);
-    auto* doomed = new RegionRecorder(&window);
+    auto* doomed = new PaintCounter(&window);
     doomed->setGeometry(190, 90, 10, 10);
     PaceWindowPaints(&window);
     window.show();

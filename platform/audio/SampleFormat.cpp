@@ -84,4 +84,19 @@ void SampleFormat::FromInt32(int32_t v, uint8_t* p) const
     }
 }
 
+void SampleFormat::FromInt32(const int32_t* v, size_t count, uint8_t* p) const
+{
+    if (kind == SampleKind::S16) { // the analyzer's own format: a loop without a test inside
+        for (size_t i = 0; i < count; ++i, p += 2) {
+            const auto u = static_cast<uint32_t>(v[i]);
+            p[0] = static_cast<uint8_t>(u >> 16);
+            p[1] = static_cast<uint8_t>(u >> 24);
+        }
+        return;
+    }
+    const uint16_t bytes = BytesPerSample();
+    for (size_t i = 0; i < count; ++i, p += bytes)
+        FromInt32(v[i], p);
+}
+
 } // namespace platform

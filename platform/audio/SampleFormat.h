@@ -2,6 +2,7 @@
 // The sample layouts the devices move, read from a wave format record.
 #include "platform/WaveFormat.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -23,6 +24,8 @@ struct SampleFormat {
     // One sample as a left-justified 32-bit integer, and back.
     int32_t ToInt32(const uint8_t* p) const;
     void FromInt32(int32_t v, uint8_t* p) const;
+    // Count samples, one after the other, as FromInt32 writes each.
+    void FromInt32(const int32_t* v, size_t count, uint8_t* p) const;
     uint8_t SilenceByte() const { return kind == SampleKind::U8 ? 0x80 : 0x00; }
     uint16_t BytesPerSample() const { return static_cast<uint16_t>(blockAlign / channels); }
 };

@@ -110,19 +110,7 @@ void VirtualDevice::Generate(uint32_t frames)
 
 void VirtualDevice::Deliver(uint32_t frames)
 {
-    const size_t samples = static_cast<size_t>(frames) * m_sample.channels;
-    uint8_t* p = m_scratch.data();
-    if (m_sample.kind == SampleKind::S16) { // the analyzer's own format, so the common one
-        for (size_t i = 0; i < samples; ++i, p += 2) {
-            const auto u = static_cast<uint32_t>(m_frames[i]);
-            p[0] = static_cast<uint8_t>(u >> 16);
-            p[1] = static_cast<uint8_t>(u >> 24);
-        }
-    } else {
-        const uint16_t bps = m_sample.BytesPerSample();
-        for (size_t i = 0; i < samples; ++i, p += bps)
-            m_sample.FromInt32(m_frames[i], p);
-    }
+    m_sample.FromInt32(m_frames.data(), static_cast<size_t>(frames) * m_sample.channels, m_scratch.data());
     Process(m_scratch.data(), nullptr, frames);
 }
 

@@ -12,8 +12,9 @@ namespace platform {
 class VirtualDevice;
 
 // One thread ticks every running built-in device, every 5 to 20 ms, from one clock at its nominal
-// rate (times SONALYX_VIRTUAL_SPEED). Devices at the same rate get the same frame count on every tick, and
-// playback is ticked before capture, so the cable delivers in the same tick what was played.
+// rate (times SONALYX_VIRTUAL_SPEED). Devices at the same rate get the same frame count on every
+// tick, and playback is ticked before capture, so the cable delivers in the same tick what was
+// played.
 class VirtualHost {
 public:
     static VirtualHost& Instance();

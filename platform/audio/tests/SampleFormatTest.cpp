@@ -68,6 +68,12 @@ TEST(SampleFormat, ConvertsEverySizeThroughThirtyTwoBitsLosslessly)
         std::vector<uint8_t> back(c.sample.size());
         f.FromInt32(c.value, back.data());
         EXPECT_EQ(back, c.sample) << c.bits;
+        // A block writes each sample as one at a time would.
+        const int32_t pair[2] = {c.value, c.value};
+        std::vector<uint8_t> block(2 * c.sample.size()), twice = c.sample;
+        twice.insert(twice.end(), c.sample.begin(), c.sample.end());
+        f.FromInt32(pair, 2, block.data());
+        EXPECT_EQ(block, twice) << c.bits;
     }
     const SampleFormat fl = SampleFormat::From(Format(3, 32, 1));
     const float half = 0.5f, over = 2.0f;
