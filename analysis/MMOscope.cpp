@@ -276,17 +276,23 @@ void TMMOscope::ConvertScroll(const uint8_t* Data)
     m_samples[1] = static_cast<int16_t>(b);
 }
 
-int TMMOscope::RowOf(int Sample)
+int64_t TMMOscope::UnclampedRowOf(int Sample) const
 {
     const int s = m_kind == okSpikes ? std::abs(Sample) : Sample;
-    if (s > 32766 && OnPcmOverflow)
-        OnPcmOverflow(this);
     const int64_t n = (static_cast<int64_t>(s) * (m_gain + 8) / 8 + m_scaleO) * m_h;
     // The only two scales, as constants: a division by a constant is a multiplication.
     const int64_t v = m_scaleS == 32767 ? n / 32767 : n / 65535;
-    if (v > m_h && OnGainOverflow)
+    return m_h - v - 1;
+}
+
+int TMMOscope::RowOf(int Sample)
+{
+    if (OnPcmOverflow && (m_kind == okSpikes ? std::abs(Sample) : Sample) > 32766)
+        OnPcmOverflow(this);
+    const int64_t row = UnclampedRowOf(Sample);
+    if (m_h - row - 1 > m_h && OnGainOverflow)
         OnGainOverflow(this);
-    return static_cast<int>(std::clamp<int64_t>(m_h - v - 1, -1000000, 1000000));
+    return static_cast<int>(std::clamp<int64_t>(row, -1000000, 1000000));
 }
 
 // ---- Drawing ----
@@ -443,6 +449,10 @@ void TMMOscope::DrawKind(bool Draw)
 {
     TMMDIBCanvas& dib = DIBCanvas();
     const int16_t* s = m_samples.data();
+    if (!Draw && !OnPcmOverflow && !OnGainOverflow && !OnArrayNew && !OnArrayFull) {
+        StorePoints();
+        return;
+    }
     if (m_kind != okConLines) {
         for (int x = 0; x < m_w; x += m_steps) {
             if (Draw)
@@ -489,6 +499,20 @@ void TMMOscope::DrawKind(bool Draw)
     const int last = RowOf(s[std::min<size_t>(x, m_samples.size() - 1)]);
     if (Draw)
         lineTo(x, last);
+}
+
+// The connected lines' points alone, for a scope nobody sees and whose events nobody hears: the
+// correlation reads them for every block.
+void TMMOscope::StorePoints()
+{
+    if (m_kind != okConLines || m_effect != efNone)
+        return;
+    const int16_t* s = m_samples.data();
+    const int end = std::min(m_w, PointCount);
+    const int64_t last = m_h - 1;
+    for (int x = m_steps; x < end; x += m_steps)
+        PointValues[x] = m_rowAmplitudes[static_cast<size_t>(std::clamp<int64_t>(UnclampedRowOf(s[x]), 0, last))];
+    m_pointsStored = m_steps < end;
 }
 
 void TMMOscope::FullRedraw()

@@ -127,6 +127,7 @@ public:
     int ScrollColumns() const { return m_scrollCount; }
     // Row in the drawing area of a display sample (raises the overflow events).
     int RowOf(int Sample);
+    int64_t UnclampedRowOf(int Sample) const; // RowOf without its events and limits
     // The work of ProcessPCMBlock without the screen copy.
     void ProcessBlock(const void* Data);
     // The whole drawing pass into the canvas (no screen copy).
@@ -153,6 +154,7 @@ private:
     void DrawGridLines();
     // Draw false: only the points and the overflow events, for a scope nobody can see.
     void DrawKind(bool Draw);
+    void StorePoints();
     // Shown but wholly outside its parent, or in a shown window under a hidden panel.
     bool Unseen() const;
     void DrawColumn(int X, int Sample, bool UseEffect);

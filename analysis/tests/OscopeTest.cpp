@@ -239,42 +239,53 @@ TEST_F(Oscope, PointValuesOfTheConnectedLines)
 }
 
 // The correlation meter's scopes lie outside their strip: they keep their points but draw
-// nothing until they come into view, and then show what a drawn scope shows.
+// nothing until they come into view, and then show what a drawn scope shows. Without a listener
+// for the overflow events the points come from a pass of their own.
 TEST(OscopeUnseen, KeepsPointsWithoutDrawingAndDrawsWhenSeen)
 {
-    QWidget strip;
-    strip.resize(300, 40);
-    TMMOscope hidden(&strip), drawn;
-    for (TMMOscope* o : {&hidden, &drawn}) {
-        o->resize(200, 200);
-        o->SetKind(okConLines);
-        const TWaveFormatEx f = Pcm(16, 1);
-        o->AssignPCMFormat(&f);
+    struct Case {
+        int Gain, Steps;
+        bool OverflowListener;
+    };
+    for (const Case c : {Case{16, 1, true}, Case{16, 1, false}, Case{0, 1, false}, Case{-4, 3, false}, Case{8, 9, false}}) {
+        SCOPED_TRACE(testing::Message() << "gain " << c.Gain << ", steps " << c.Steps << ", listener " << c.OverflowListener);
+        QWidget strip;
+        strip.resize(300, 40);
+        TMMOscope hidden(&strip), drawn;
+        for (TMMOscope* o : {&hidden, &drawn}) {
+            o->resize(200, 200);
+            o->SetKind(okConLines);
+            const TWaveFormatEx f = Pcm(16, 1);
+            o->AssignPCMFormat(&f);
+            o->SetGain(c.Gain);
+            o->SetSteps(c.Steps);
+        }
+        hidden.move(0, -200);
+        strip.show();
+        drawn.show();
+        const QImage blank = hidden.DIBCanvas().Image().copy();
+        int gainOverflows = 0;
+        if (c.OverflowListener)
+            hidden.OnGainOverflow = [&](TObject*) { ++gainOverflows; };
+
+        std::vector<int16_t> block(static_cast<size_t>(drawn.BlockBytes()) / 2);
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<int16_t>(32767 * std::sin(static_cast<double>(i) * 0.1));
+        hidden.ProcessPCMBlock(block.data());
+        drawn.ProcessPCMBlock(block.data());
+
+        EXPECT_TRUE(hidden.PointValuesStored());
+        for (int x = 0; x < TMMOscope::PointCount; ++x)
+            ASSERT_EQ(hidden.PointValues[x], drawn.PointValues[x]) << "column " << x;
+        if (c.OverflowListener) {
+            EXPECT_GT(gainOverflows, 0) << "overflow events fire without drawing";
+        }
+        EXPECT_EQ(hidden.DIBCanvas().Image(), blank) << "nobody sees it: nothing drawn";
+
+        hidden.move(0, 0);
+        const QRect area = drawn.DrawingArea();
+        EXPECT_EQ(hidden.RenderControl().copy(area), drawn.RenderControl().copy(area)) << "drawn on coming into view";
     }
-    hidden.move(0, -200);
-    strip.show();
-    drawn.show();
-    const QImage blank = hidden.DIBCanvas().Image().copy();
-    int gainOverflows = 0;
-    hidden.OnGainOverflow = [&](TObject*) { ++gainOverflows; };
-    hidden.SetGain(16);
-
-    drawn.SetGain(16);
-    std::vector<int16_t> block(static_cast<size_t>(drawn.BlockBytes()) / 2);
-    for (size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<int16_t>(20000 * std::sin(static_cast<double>(i) * 0.1));
-    hidden.ProcessPCMBlock(block.data());
-    drawn.ProcessPCMBlock(block.data());
-
-    EXPECT_TRUE(hidden.PointValuesStored());
-    for (int x = 0; x < TMMOscope::PointCount; ++x)
-        ASSERT_EQ(hidden.PointValues[x], drawn.PointValues[x]) << "column " << x;
-    EXPECT_GT(gainOverflows, 0) << "overflow events fire without drawing";
-    EXPECT_EQ(hidden.DIBCanvas().Image(), blank) << "nobody sees it: nothing drawn";
-
-    hidden.move(0, 0);
-    const QRect area = drawn.DrawingArea();
-    EXPECT_EQ(hidden.RenderControl().copy(area), drawn.RenderControl().copy(area)) << "drawn on coming into view";
 }
 
 TEST_F(Oscope, KindsDrawTheirShapes)
