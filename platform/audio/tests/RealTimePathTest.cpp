@@ -38,7 +38,9 @@ TEST(RealTimePath, StreamingAllocatesNothing)
     }
     ASSERT_EQ(signal->Start(), AR_NoError);
     ASSERT_EQ(loopIn->Start(), AR_NoError);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Past the start-up: the window below begins once buffers go round.
+    for (int i = 0; i < 10000 && returned.load() < 40; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     alloc_count::Start();
     const long returnedBefore = returned.load();

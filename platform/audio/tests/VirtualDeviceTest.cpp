@@ -36,6 +36,22 @@ protected:
         EXPECT_EQ(AudioService::Open(dir, id, f, n.Callback(), d), AR_NoError);
         return d;
     }
+    // Lets the card's clock run Ms milliseconds of its own time, by waiting for a buffer that long
+    // from a second test-signal device: whatever a halted device would have moved meanwhile, it
+    // has moved by then, however slowly a loaded machine runs the clock.
+    static void RunClockFor(uint32_t Ms)
+    {
+        Notifications n;
+        Buffers bufs(1, 8 * Ms); // 8 kHz, 8-bit mono
+        auto witness = OpenOk(AudioDirection::Input, kTestSignal, Pcm(8000, 8, 1), n);
+        ASSERT_TRUE(witness);
+        ASSERT_EQ(bufs.PrepareAll(*witness), AR_NoError);
+        ASSERT_EQ(witness->AddBuffer(bufs.headers[0]), AR_NoError);
+        ASSERT_EQ(witness->Start(), AR_NoError);
+        ASSERT_NE(n.NextDone(), nullptr) << "the clock did not run";
+        EXPECT_EQ(witness->Reset(), AR_NoError);
+        EXPECT_EQ(witness->Close(), AR_NoError);
+    }
 };
 
 double Goertzel(const int16_t* samples, size_t count, size_t stride, double hz, double rate)
@@ -420,7 +436,7 @@ TEST_F(VirtualDevices, PositionCountsCapturedFramesAndResetClearsIt)
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(n.NextDone());
     // Every buffer is full; with nothing queued the frames that follow are dropped, not counted.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    RunClockFor(500);
     ASSERT_EQ(in->GetPosition(AudioTimeUnit::Bytes, bytes), AR_NoError);
     ASSERT_EQ(in->GetPosition(AudioTimeUnit::Samples, samples), AR_NoError);
     EXPECT_EQ(bytes, 12000u);
@@ -455,7 +471,7 @@ TEST_F(VirtualDevices, InputStopReturnsThePartialBufferAndKeepsTheRest)
     in->GetPosition(AudioTimeUnit::Bytes, pos);
     EXPECT_EQ(pos, partial->bytesRecorded);
     // Stopped: nothing more arrives, the other two stay queued.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    RunClockFor(50);
     EXPECT_EQ(n.DoneWaiting(), 0u);
     EXPECT_FALSE(bufs.headers[1].Done());
     in->GetPosition(AudioTimeUnit::Bytes, pos);
@@ -478,7 +494,7 @@ TEST_F(VirtualDevices, OutputPauseHoldsRestartResumesResetFlushes)
     bufs.headers[0].length = 1600;
     for (auto& h : bufs.headers)
         ASSERT_EQ(out->Write(h), AR_NoError);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    RunClockFor(150);
     uint32_t pos = 1;
     out->GetPosition(AudioTimeUnit::Bytes, pos);
     EXPECT_EQ(pos, 0u) << "a paused device plays nothing";
@@ -491,7 +507,7 @@ TEST_F(VirtualDevices, OutputPauseHoldsRestartResumesResetFlushes)
     out->GetPosition(AudioTimeUnit::Bytes, held);
     EXPECT_GE(held, 1600u);
     EXPECT_LT(held, 33600u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    RunClockFor(150);
     out->GetPosition(AudioTimeUnit::Bytes, pos);
     EXPECT_EQ(pos, held) << "position holds while paused";
 
