@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -113,6 +114,44 @@ TEST_F(Level, PeakOfEachChannelChoice)
     const uint8_t bytes[2] = {128, 28};
     level.ProcessPCMBlock(bytes);
     EXPECT_EQ(level.PeakHistory[0], 100 * 256);
+}
+
+// A loud last frame after a silent block, in every sample size and channel count: the peak is
+// found however the block is walked. Mono reads its one channel whatever the choice.
+TEST_F(Level, PeakInTheLastFrameOfALongBlock)
+{
+    level.MeterStandard = msDBFullScale;
+    level.DCOffsetL = level.DCOffsetR = 0;
+    constexpr int Frames = 37;
+    struct Case {
+        int bits, channels;
+        TMMChannel channel;
+        int expected;
+    } cases[] = {
+        {16, 1, chRight, 1000}, {16, 2, chLeft, 1000}, {16, 2, chRight, 3000}, {16, 2, chBoth, 2000},
+        {16, 4, chLeft, 1000},  {16, 4, chRight, 3000}, {16, 4, chBoth, 2000},
+        {8, 1, chBoth, 100 * 256}, {8, 2, chLeft, 100 * 256}, {8, 2, chRight, 50 * 256}, {8, 2, chBoth, 75 * 256},
+        {8, 4, chRight, 50 * 256},
+    };
+    for (const Case& c : cases) {
+        const TWaveFormatEx f = Pcm(c.bits, c.channels);
+        level.AssignPCMFormat(&f);
+        level.SetSamples(Frames);
+        level.SetChannel(c.channel);
+        const size_t samples = static_cast<size_t>(Frames) * c.channels;
+        std::vector<uint8_t> block(samples * c.bits / 8, c.bits == 8 ? 128 : 0);
+        const size_t last = (samples - c.channels) * c.bits / 8;
+        if (c.bits == 16) {
+            const int16_t loud[2] = {-1000, -3000};
+            std::memcpy(&block[last], loud, std::min<size_t>(c.channels, 2) * 2);
+        } else {
+            block[last] = 28;
+            if (c.channels > 1)
+                block[last + 1] = 78;
+        }
+        level.ProcessPCMBlock(block.data());
+        EXPECT_EQ(level.PeakHistory[0], c.expected) << c.bits << " bits, " << c.channels << " channels, choice " << c.channel;
+    }
 }
 
 TEST_F(Level, ReferenceFactors)
