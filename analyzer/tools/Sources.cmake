@@ -3,6 +3,7 @@
 target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TChainTool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TMp3WavConverter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TStereo16Tool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TTargetFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TWavMp3Encoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TWavNormalizer.cpp

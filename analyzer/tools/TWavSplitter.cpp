@@ -4,23 +4,6 @@
 
 #include <vector>
 
-namespace {
-constexpr int64_t BlockBytes = 16384;
-}
-
-TWavSplitter::TWavSplitter() : m_src(std::make_unique<TMMWave>()) {}
-TWavSplitter::~TWavSplitter() = default;
-
-void TWavSplitter::Load(const std::string& Source)
-{
-    m_source.clear();
-    m_sourceBytes = m_targetBytes = 0;
-    wavtool::LoadSource(*m_src, Source);
-    wavtool::RequireStereo16(*m_src);
-    m_source = Source;
-    m_sourceBytes = m_src->DataSize();
-}
-
 void TWavSplitter::Run()
 {
     const TWaveFormatEx* src = m_src->WaveFormat();

@@ -4,23 +4,6 @@
 
 #include <utility>
 
-namespace {
-constexpr int64_t BlockBytes = 16384;
-}
-
-TWavSwapper::TWavSwapper() : m_src(std::make_unique<TMMWave>()) {}
-TWavSwapper::~TWavSwapper() = default;
-
-void TWavSwapper::Load(const std::string& Source)
-{
-    m_source.clear();
-    m_sourceBytes = m_targetBytes = 0;
-    wavtool::LoadSource(*m_src, Source);
-    wavtool::RequireStereo16(*m_src);
-    m_source = Source;
-    m_sourceBytes = m_src->DataSize();
-}
-
 void TWavSwapper::Run()
 {
     TTargetFile target(TargetName(m_source));
