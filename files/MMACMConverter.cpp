@@ -190,20 +190,8 @@ void TMMACMConverter::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers)
     auto* src = reinterpret_cast<PWaveHdr>(m_pull.data());
     bool looped = false;
     while (got < want && !m_upstreamEnded && !looped) {
-        src->dwBufferLength = uint32_t(ConversionSourceSize(m_conversion));
-        src->dwBytesRecorded = 0;
-        src->wLooping = lpWaveHdr->wLooping;
-        src->wLoopCount = lpWaveHdr->wLoopCount;
-        src->wLoopsLeft = lpWaveHdr->wLoopsLeft;
-        src->wLooped = 0;
         bool more = false;
-        Input()->BufferLoad(src, more);
-        lpWaveHdr->wLoopsLeft = src->wLoopsLeft;
-        if (src->wLooped) {
-            lpWaveHdr->wLooped = src->wLooped;
-            looped = true;
-        }
-        const int n = int(std::min(src->dwBytesRecorded, src->dwBufferLength));
+        const int n = int(PullInput(src, uint32_t(ConversionSourceSize(m_conversion)), lpWaveHdr, more, looped));
         if (!more)
             m_upstreamEnded = true;
         const int produced = m_upstreamEnded ? FinishConversion(m_conversion, n) : ConvertBuffer(m_conversion, n);

@@ -169,20 +169,8 @@ void TMMCodecStage::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers)
     const size_t block = m_pull.size() - sizeof(TMMWaveHdr);
     bool looped = false;
     while (got < want && !m_upstreamEnded && !looped) {
-        src->dwBufferLength = uint32_t(std::min(block, m_staged.size() - m_stagedBytes));
-        src->dwBytesRecorded = 0;
-        src->wLooping = lpWaveHdr->wLooping;
-        src->wLoopCount = lpWaveHdr->wLoopCount;
-        src->wLoopsLeft = lpWaveHdr->wLoopsLeft;
-        src->wLooped = 0;
         bool more = false;
-        Input()->BufferLoad(src, more);
-        lpWaveHdr->wLoopsLeft = src->wLoopsLeft;
-        if (src->wLooped) {
-            lpWaveHdr->wLooped = src->wLooped;
-            looped = true;
-        }
-        const size_t n = std::min<size_t>(src->dwBytesRecorded, src->dwBufferLength);
+        const size_t n = PullInput(src, uint32_t(std::min(block, m_staged.size() - m_stagedBytes)), lpWaveHdr, more, looped);
         std::memcpy(m_staged.data() + m_stagedBytes, src->lpData(), n);
         m_stagedBytes += n;
         if (!more)

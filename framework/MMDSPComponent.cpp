@@ -235,3 +235,20 @@ void TMMDSPComponent::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers)
     if (TMMDSPComponent* in = GetInput())
         in->BufferLoad(lpWaveHdr, MoreBuffers);
 }
+
+size_t TMMDSPComponent::PullInput(PWaveHdr Pull, uint32_t Length, PWaveHdr lpWaveHdr, bool& MoreBuffers, bool& Looped)
+{
+    Pull->dwBufferLength = Length;
+    Pull->dwBytesRecorded = 0;
+    Pull->wLooping = lpWaveHdr->wLooping;
+    Pull->wLoopCount = lpWaveHdr->wLoopCount;
+    Pull->wLoopsLeft = lpWaveHdr->wLoopsLeft;
+    Pull->wLooped = 0;
+    MoreBuffers = false;
+    GetInput()->BufferLoad(Pull, MoreBuffers);
+    lpWaveHdr->wLoopsLeft = Pull->wLoopsLeft;
+    Looped = Pull->wLooped != 0;
+    if (Looped)
+        lpWaveHdr->wLooped = Pull->wLooped;
+    return std::min(Pull->dwBytesRecorded, Pull->dwBufferLength);
+}

@@ -106,6 +106,11 @@ protected:
     void SetOutputLink(TMMDSPComponent* Component, const std::string& PropName);
     void Loaded() override;
 
+    // For a stage that pulls its own buffers upstream to fill lpWaveHdr: loads Pull with up to
+    // Length bytes from the input, the loop state passing through both ways. Returns the bytes
+    // Pull holds; Looped tells that the input went back to its loop start.
+    size_t PullInput(PWaveHdr Pull, uint32_t Length, PWaveHdr lpWaveHdr, bool& MoreBuffers, bool& Looped);
+
     // While loading, reading or being destroyed, format changes stay local.
     bool FormatChangesPassOn() const { return !InState(csLoading | csReading | csDestroying); }
 

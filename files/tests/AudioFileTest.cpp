@@ -275,6 +275,29 @@ TEST(AudioFileEnd, LoopingForTheOutputDevice)
     EXPECT_GE(p.looped, 5);
 }
 
+// A compressed file loops as a plain one does, with its decoding stage between the file and the
+// device.
+TEST(AudioFileEnd, LoopingThroughTheDecodingStage)
+{
+    TempDir dir;
+    for (const char* options : {"-e mu-law", "-e ima-adpcm"}) {
+        SCOPED_TRACE(options);
+        const std::string path = dir / "compressed.wav";
+        SoxSignal(path, std::string("-r 8000 -c 2 ") + options, 0.25);
+        TMMAudioFile file;
+        file.SetFileName(path);
+        Start(file, 2048);
+        const size_t once = PullAll(file, 1000).data.size();
+        ASSERT_GT(once, 0u);
+        file.StopStream();
+        file.StartStream();
+        // Loop count 2: three plays in all.
+        const Pull p = PullAll(file, 1000, true, 2);
+        EXPECT_EQ(p.looped, 2);
+        EXPECT_EQ(p.data.size(), 3 * once);
+    }
+}
+
 TEST(AudioFileEnd, FadeOutAndStopEndsEvenWhenLooping)
 {
     TempDir dir;

@@ -224,6 +224,57 @@ TEST(PCMConverter, PulledRateChangeKeepsTheTone)
         EXPECT_NEAR(Rms(got, 2000, 20000, ch, 2), expected, expected * 0.02);
 }
 
+// The converter pulls the file's buffers itself: a device's loop count reaches the file through
+// it, and the file's loops reach the device.
+TEST(PCMConverter, PulledLoopsPassThrough)
+{
+    TempDir dir;
+    const std::string path = dir / "tone.wav";
+    ASSERT_TRUE(Shell("sox -V1 -n -r 44100 -c 2 -b 16 '" + path + "' synth 0.1 sine 1000 vol 0.5"));
+    TMMWaveFile file;
+    file.SetFileName(path);
+    TMMPCMConverter conv;
+    conv.SetInput(&file);
+    conv.SetAutoConvert(false);
+    conv.SetRequired(rpSampleRate);
+    conv.SetSampleRate(22050);
+    auto play = [&](uint32_t loopCount, int& looped) {
+        for (TMMDSPComponent* c : {static_cast<TMMDSPComponent*>(&file), static_cast<TMMDSPComponent*>(&conv)}) {
+            c->SetBufferSize(1000);
+            c->Opened();
+            c->Started();
+        }
+        Bytes block(sizeof(TMMWaveHdr) + 1000), all;
+        PWaveHdr h = InitWaveHdr(block.data(), 1000);
+        h->wLooping = loopCount > 0 ? 0xFFFFFFFFu : 0;
+        h->wLoopCount = h->wLoopsLeft = loopCount;
+        looped = 0;
+        for (int guard = 0; guard < 10000; ++guard) {
+            h->dwBufferLength = 1000;
+            h->dwBytesRecorded = 0;
+            h->wLooped = 0;
+            bool more = false;
+            conv.BufferLoad(h, more);
+            all.insert(all.end(), h->lpData(), h->lpData() + h->dwBytesRecorded);
+            if (h->wLooped)
+                ++looped;
+            if (!more)
+                break;
+        }
+        conv.Closed();
+        file.Closed();
+        return all.size() / 4;
+    };
+    int looped = 0;
+    const size_t once = play(0, looped);
+    ASSERT_GT(once, 2000u);
+    EXPECT_EQ(looped, 0);
+    // Loop count 2: three plays in all.
+    const size_t thrice = play(2, looped);
+    EXPECT_EQ(looped, 2);
+    EXPECT_NEAR(double(thrice), 3.0 * once, 64.0);
+}
+
 TEST(ACMConverter, PushedBuffersAreConvertedAndCutToTheBufferSize)
 {
     TMMDSPComponent source;
