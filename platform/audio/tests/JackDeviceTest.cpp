@@ -143,6 +143,19 @@ TEST_F(JackDevices, ThePortsAreListedForInputAndOutput)
     }
 }
 
+// The server runs at 48 kHz only. The highest rate class spans 22051 to 48000 Hz, so its bits
+// are set: a recorder that checks them must not refuse the rate the server runs at. The lower
+// classes stay clear.
+TEST_F(JackDevices, TheServersRateSetsTheBitsOfItsRateClass)
+{
+    const int id = JackDeviceId(AudioDirection::Input);
+    ASSERT_GE(id, 0);
+    AudioCaps caps;
+    ASSERT_EQ(AudioService::GetCaps(AudioDirection::Input, id, caps), AR_NoError);
+    EXPECT_EQ(caps.formats & (AF_4M16 | AF_4S16), uint32_t{AF_4M16 | AF_4S16});
+    EXPECT_EQ(caps.formats & (AF_1S16 | AF_2S16), 0u);
+}
+
 TEST_F(JackDevices, CaptureAndPlaybackRunThroughTheServer)
 {
     struct Case {
