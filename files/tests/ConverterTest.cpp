@@ -196,27 +196,48 @@ TEST(PCMConverter, DestinationRules)
     conv.SetInput(nullptr);
 }
 
-TEST(PCMConverter, PulledRateChangeKeepsTheTone)
-{
+namespace {
+
+// A 44.1 kHz stereo tone file, pulled through a converter to 22050 Hz.
+struct ToneAtHalfRate {
+    explicit ToneAtHalfRate(const char* Seconds)
+    {
+        made = Shell("sox -V1 -n -r 44100 -c 2 -b 16 '" + path + "' synth " + Seconds + " sine 1000 vol 0.5");
+        file.SetFileName(path);
+        conv.SetInput(&file);
+        conv.SetAutoConvert(false);
+        conv.SetRequired(rpSampleRate);
+        conv.SetSampleRate(22050);
+    }
+    void Start(int BufferSize)
+    {
+        for (TMMDSPComponent* c : {static_cast<TMMDSPComponent*>(&file), static_cast<TMMDSPComponent*>(&conv)}) {
+            c->SetBufferSize(BufferSize);
+            c->Opened();
+            c->Started();
+        }
+    }
+    void Stop()
+    {
+        conv.Closed();
+        file.Closed();
+    }
     TempDir dir;
     const std::string path = dir / "tone.wav";
-    ASSERT_TRUE(Shell("sox -V1 -n -r 44100 -c 2 -b 16 '" + path + "' synth 1 sine 1000 vol 0.5"));
+    bool made = false;
     TMMWaveFile file;
-    file.SetFileName(path);
     TMMPCMConverter conv;
-    conv.SetInput(&file);
-    conv.SetAutoConvert(false);
-    conv.SetRequired(rpSampleRate);
-    conv.SetSampleRate(22050);
-    conv.SetBufferSize(3000);
-    for (TMMDSPComponent* c : {static_cast<TMMDSPComponent*>(&file), static_cast<TMMDSPComponent*>(&conv)}) {
-        c->SetBufferSize(3000);
-        c->Opened();
-        c->Started();
-    }
-    const std::vector<int16_t> got = Samples(PullAll(conv, 3000));
-    conv.Closed();
-    file.Closed();
+};
+
+} // namespace
+
+TEST(PCMConverter, PulledRateChangeKeepsTheTone)
+{
+    ToneAtHalfRate chain("1");
+    ASSERT_TRUE(chain.made);
+    chain.Start(3000);
+    const std::vector<int16_t> got = Samples(PullAll(chain.conv, 3000));
+    chain.Stop();
     // One second at 22050 Hz, within the filter's delay, and the tone's level kept.
     EXPECT_NEAR(double(got.size()) / 2, 22050.0, 64.0);
     const double expected = 0.5 * 32767 / std::sqrt(2.0);
@@ -228,22 +249,11 @@ TEST(PCMConverter, PulledRateChangeKeepsTheTone)
 // it, and the file's loops reach the device.
 TEST(PCMConverter, PulledLoopsPassThrough)
 {
-    TempDir dir;
-    const std::string path = dir / "tone.wav";
-    ASSERT_TRUE(Shell("sox -V1 -n -r 44100 -c 2 -b 16 '" + path + "' synth 0.1 sine 1000 vol 0.5"));
-    TMMWaveFile file;
-    file.SetFileName(path);
-    TMMPCMConverter conv;
-    conv.SetInput(&file);
-    conv.SetAutoConvert(false);
-    conv.SetRequired(rpSampleRate);
-    conv.SetSampleRate(22050);
+    ToneAtHalfRate chain("0.1");
+    ASSERT_TRUE(chain.made);
+    // Frames played and loops seen with a loop count (0: no looping).
     auto play = [&](uint32_t loopCount, int& looped) {
-        for (TMMDSPComponent* c : {static_cast<TMMDSPComponent*>(&file), static_cast<TMMDSPComponent*>(&conv)}) {
-            c->SetBufferSize(1000);
-            c->Opened();
-            c->Started();
-        }
+        chain.Start(1000);
         Bytes block(sizeof(TMMWaveHdr) + 1000), all;
         PWaveHdr h = InitWaveHdr(block.data(), 1000);
         h->wLooping = loopCount > 0 ? 0xFFFFFFFFu : 0;
@@ -254,15 +264,14 @@ TEST(PCMConverter, PulledLoopsPassThrough)
             h->dwBytesRecorded = 0;
             h->wLooped = 0;
             bool more = false;
-            conv.BufferLoad(h, more);
+            chain.conv.BufferLoad(h, more);
             all.insert(all.end(), h->lpData(), h->lpData() + h->dwBytesRecorded);
             if (h->wLooped)
                 ++looped;
             if (!more)
                 break;
         }
-        conv.Closed();
-        file.Closed();
+        chain.Stop();
         return all.size() / 4;
     };
     int looped = 0;
