@@ -1,9 +1,11 @@
 #include "platform/audio/PortAudioDevice.h"
 #include "platform/audio/AudioResult.h"
+#include "platform/audio/RateAdapter.h"
 
 #include <portaudio.h>
 
 #include <atomic>
+#include <cmath>
 
 namespace platform {
 
@@ -64,16 +66,10 @@ int PortAudioDevice::FromPaError(int e)
     return (code >= AR_HostBase && code <= AR_HostLast) ? code : AR_Error;
 }
 
-int PortAudioDevice::Query(AudioDirection direction, int paIndex, const SampleFormat& f)
+namespace {
+
+int QueryAtRate(AudioDirection direction, int paIndex, const SampleFormat& f)
 {
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(paIndex);
-    if (!info)
-        return AR_BadDeviceId;
-    if (!f.Valid())
-        return AR_BadFormat;
-    const int most = direction == AudioDirection::Input ? info->maxInputChannels : info->maxOutputChannels;
-    if (f.channels > most)
-        return AR_BadFormat;
     const PaStreamParameters p = Parameters(direction, paIndex, f);
     const PaError e = direction == AudioDirection::Input ? Pa_IsFormatSupported(&p, nullptr, f.rate)
                                                          : Pa_IsFormatSupported(nullptr, &p, f.rate);
@@ -84,6 +80,58 @@ int PortAudioDevice::Query(AudioDirection direction, int paIndex, const SampleFo
     return AR_BadFormat;
 }
 
+} // namespace
+
+uint32_t PortAudioDevice::StreamRate(AudioDirection direction, int paIndex, const SampleFormat& f)
+{
+    if (QueryAtRate(direction, paIndex, f) == AR_NoError)
+        return f.rate;
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(paIndex);
+    const double own = info ? info->defaultSampleRate : 0;
+    if (!(own >= 1000 && own <= 384000))
+        return 0;
+    SampleFormat at = f;
+    at.rate = static_cast<uint32_t>(std::lround(own));
+    return at.rate != f.rate && QueryAtRate(direction, paIndex, at) == AR_NoError ? at.rate : 0;
+}
+
+int PortAudioDevice::Query(AudioDirection direction, int paIndex, const SampleFormat& f)
+{
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(paIndex);
+    if (!info)
+        return AR_BadDeviceId;
+    if (!f.Valid())
+        return AR_BadFormat;
+    const int most = direction == AudioDirection::Input ? info->maxInputChannels : info->maxOutputChannels;
+    if (f.channels > most)
+        return AR_BadFormat;
+    const int r = QueryAtRate(direction, paIndex, f);
+    if (r != AR_BadFormat)
+        return r;
+    return StreamRate(direction, paIndex, f) != 0 ? AR_NoError : AR_BadFormat;
+}
+
+void PortAudioDevice::Transfer(const void* in, void* out, unsigned long frames)
+{
+    if (!m_adapter) {
+        Process(static_cast<const uint8_t*>(in), static_cast<uint8_t*>(out), static_cast<uint32_t>(frames));
+        return;
+    }
+    if (Direction() == AudioDirection::Input) {
+        m_adapter->Capture(static_cast<const uint8_t*>(in), static_cast<uint32_t>(frames),
+                           [](void* self, const uint8_t* data, uint32_t count) {
+                               static_cast<PortAudioDevice*>(self)->Process(data, nullptr, count);
+                           },
+                           this);
+    } else {
+        m_adapter->Play(static_cast<uint8_t*>(out), static_cast<uint32_t>(frames),
+                        [](void* self, uint8_t* data, uint32_t count) {
+                            static_cast<PortAudioDevice*>(self)->Process(nullptr, data, count);
+                        },
+                        this);
+    }
+}
+
 PortAudioDevice::PortAudioDevice(AudioDirection direction, int deviceId, int paIndex, const TWaveFormatEx& format,
                                  Callback callback)
     : AudioDevice(direction, deviceId, format, std::move(callback))
@@ -92,9 +140,14 @@ PortAudioDevice::PortAudioDevice(AudioDirection direction, int deviceId, int paI
     const PaStreamParameters p = Parameters(direction, paIndex, f);
     const PaDeviceInfo* info = Pa_GetDeviceInfo(paIndex);
     m_jack = info && info->hostApi == Pa_HostApiTypeIdToHostApiIndex(paJACK);
+    uint32_t rate = StreamRate(direction, paIndex, f);
+    if (rate == 0)
+        rate = f.rate; // the open fails and says why
+    if (rate != f.rate)
+        m_adapter = std::make_unique<RateAdapter>(direction == AudioDirection::Input, f, rate);
     PaStream* stream = nullptr;
     const PaError e = Pa_OpenStream(&stream, direction == AudioDirection::Input ? &p : nullptr,
-                                    direction == AudioDirection::Output ? &p : nullptr, f.rate,
+                                    direction == AudioDirection::Output ? &p : nullptr, rate,
                                     paFramesPerBufferUnspecified, paClipOff,
                                     &StreamCallback, this);
     m_openResult = FromPaError(e);
@@ -133,13 +186,19 @@ int PortAudioDevice::Halt(bool drain)
     if (!m_stream)
         return AR_InvalidHandle;
     m_halting = true;
-    if (Pa_IsStreamStopped(m_stream) == 1)
-        return AR_NoError;
-    if (ServerGone()) {
-        Abandon();
-        return AR_NoError;
+    int r = AR_NoError;
+    if (Pa_IsStreamStopped(m_stream) != 1) {
+        if (ServerGone()) {
+            Abandon();
+            return AR_NoError;
+        }
+        r = FromPaError(drain ? Pa_StopStream(m_stream) : Pa_AbortStream(m_stream));
     }
-    return FromPaError(drain ? Pa_StopStream(m_stream) : Pa_AbortStream(m_stream));
+    // What the conversion holds belongs to the frames before a flush or the end of a capture; a
+    // pause keeps it, so that playback goes on where it stopped.
+    if (!drain && m_adapter && r == AR_NoError)
+        m_adapter->Reset();
+    return r;
 }
 
 void PortAudioDevice::Shutdown()

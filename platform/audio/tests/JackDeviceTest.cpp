@@ -131,7 +131,7 @@ protected:
 
 } // namespace
 
-TEST_F(JackDevices, ThePortsAreListedForInputAndOutput)
+TEST_F(JackDevices, ThePortsAreListedForInputAndOutputWithEveryRateClass)
 {
     for (AudioDirection dir : {AudioDirection::Input, AudioDirection::Output}) {
         const int id = JackDeviceId(dir);
@@ -140,20 +140,10 @@ TEST_F(JackDevices, ThePortsAreListedForInputAndOutput)
         ASSERT_EQ(AudioService::GetCaps(dir, id, caps), AR_NoError);
         EXPECT_EQ(caps.name, JackDevice);
         EXPECT_GE(caps.channels, 2);
+        // The server runs at 48 kHz only; every rate class is taken, converted to and from the
+        // server's rate as a system mixer would.
+        EXPECT_EQ(caps.formats & (AF_1S16 | AF_2S16 | AF_4S16), uint32_t{AF_1S16 | AF_2S16 | AF_4S16});
     }
-}
-
-// The server runs at 48 kHz only. The highest rate class spans 22051 to 48000 Hz, so its bits
-// are set: a recorder that checks them must not refuse the rate the server runs at. The lower
-// classes stay clear.
-TEST_F(JackDevices, TheServersRateSetsTheBitsOfItsRateClass)
-{
-    const int id = JackDeviceId(AudioDirection::Input);
-    ASSERT_GE(id, 0);
-    AudioCaps caps;
-    ASSERT_EQ(AudioService::GetCaps(AudioDirection::Input, id, caps), AR_NoError);
-    EXPECT_EQ(caps.formats & (AF_4M16 | AF_4S16), uint32_t{AF_4M16 | AF_4S16});
-    EXPECT_EQ(caps.formats & (AF_1S16 | AF_2S16), 0u);
 }
 
 TEST_F(JackDevices, CaptureAndPlaybackRunThroughTheServer)
@@ -161,14 +151,17 @@ TEST_F(JackDevices, CaptureAndPlaybackRunThroughTheServer)
     struct Case {
         AudioDirection dir;
         const char* what;
+        uint32_t rate;
     };
-    for (const Case& c : {Case{AudioDirection::Input, "capture"}, Case{AudioDirection::Output, "playback"}}) {
-        SCOPED_TRACE(c.what);
+    // At the server's rate, and at 44.1 kHz through the conversion.
+    for (const Case& c : {Case{AudioDirection::Input, "capture", 48000}, Case{AudioDirection::Output, "playback", 48000},
+                          Case{AudioDirection::Input, "capture", 44100}, Case{AudioDirection::Output, "playback", 44100}}) {
+        SCOPED_TRACE(testing::Message() << c.what << " at " << c.rate);
         const int id = JackDeviceId(c.dir);
         ASSERT_GE(id, 0);
         Notifications n;
         std::unique_ptr<AudioDevice> device;
-        ASSERT_EQ(AudioService::Open(c.dir, id, Pcm(48000, 16, 2), n.Callback(), device), AR_NoError);
+        ASSERT_EQ(AudioService::Open(c.dir, id, Pcm(c.rate, 16, 2), n.Callback(), device), AR_NoError);
         ASSERT_TRUE(n.WaitFor(AudioNotification::Opened));
         Buffers bufs(4, 4096);
         ASSERT_EQ(bufs.PrepareAll(*device), AR_NoError);

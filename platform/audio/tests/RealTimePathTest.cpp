@@ -1,11 +1,13 @@
 // The audio path must not allocate: counts every allocation of the process while devices stream.
 #include "AudioTestSupport.h"
+#include "platform/audio/RateAdapter.h"
 #include "platform/testing/AllocationCount.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 using namespace platform;
@@ -58,4 +60,28 @@ TEST(RealTimePath, StreamingAllocatesNothing)
     EXPECT_GT(moved, 30) << "the devices were not streaming";
     EXPECT_EQ(allocated, 0);
     unsetenv("SONALYX_VIRTUAL_SPEED");
+}
+
+// The conversion for a device at its own rate runs in the audio callback: it must not allocate.
+TEST(RealTimePath, RateConversionAllocatesNothing)
+{
+    SampleFormat f;
+    f.kind = SampleKind::S16;
+    f.channels = 2;
+    f.rate = 44100;
+    f.blockAlign = 4;
+    RateAdapter capture(true, f, 48000), playback(false, f, 48000);
+    std::vector<uint8_t> device(4096 * 4, 0);
+    long delivered = 0;
+    alloc_count::Start();
+    for (int i = 0; i < 50; ++i) {
+        capture.Capture(device.data(), 4096, [](void* n, const uint8_t*, uint32_t count) { *static_cast<long*>(n) += count; },
+                        &delivered);
+        playback.Play(device.data(), 4096, [](void*, uint8_t* data, uint32_t count) { std::memset(data, 0, size_t(count) * 4); },
+                      nullptr);
+    }
+    capture.Reset();
+    alloc_count::Stop();
+    EXPECT_GT(delivered, 0);
+    EXPECT_EQ(alloc_count::Count(), 0);
 }
