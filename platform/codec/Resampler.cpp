@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <numeric>
 
 namespace platform {
 namespace {
@@ -45,6 +46,19 @@ Resampler::Resampler(unsigned channels, unsigned inRate, unsigned outRate, bool 
     }
     m_weights.resize(size_t(2 * m_half));
     m_history.resize((maxInput + 3 * size_t(m_half) + 4) * channels);
+    // An output frame's weights depend only on where it falls between two input frames, and
+    // for rates with a large common divisor (48000 and 44100: 160 places) there are few such
+    // places: their weights are worked out once, exactly as Produce would.
+    m_phaseStep = std::gcd(m_inRate, m_outRate);
+    const uint64_t places = m_outRate / m_phaseStep;
+    if (places * m_weights.size() <= MostPhaseWeights) {
+        m_phaseWeights.resize(size_t(places) * m_weights.size());
+        for (uint64_t p = 0; p < places; ++p) {
+            const double frac = double(p * m_phaseStep) / double(m_outRate);
+            for (int i = 0; i < 2 * m_half; ++i)
+                m_phaseWeights[size_t(p) * m_weights.size() + size_t(i)] = Tap(double(m_half - 1 - i) + frac);
+        }
+    }
     Reset();
 }
 
@@ -101,16 +115,23 @@ size_t Resampler::Produce(double* out, size_t maxFrames) {
         const int64_t n = InputIndex(m_outIndex);
         if (n + m_half > lastIndex)
             break;
-        const double frac = double((m_outIndex * m_inRate) % m_outRate) / double(m_outRate);
+        const uint64_t place = (m_outIndex * m_inRate) % m_outRate;
         const int64_t k0 = n - m_half + 1;
-        for (int i = 0; i < 2 * m_half; ++i)
-            m_weights[size_t(i)] = Tap(double(n - (k0 + i)) + frac);
+        const double* w;
+        if (!m_phaseWeights.empty()) {
+            w = m_phaseWeights.data() + size_t(place / m_phaseStep) * m_weights.size();
+        } else {
+            const double frac = double(place) / double(m_outRate);
+            for (int i = 0; i < 2 * m_half; ++i)
+                m_weights[size_t(i)] = Tap(double(n - (k0 + i)) + frac);
+            w = m_weights.data();
+        }
         const double* x = m_history.data() + size_t(k0 - m_first) * channels;
         double* y = out + count * channels;
         for (unsigned c = 0; c < channels; ++c) {
             double sum = 0;
             for (int i = 0; i < 2 * m_half; ++i)
-                sum += m_weights[size_t(i)] * x[size_t(i) * channels + c];
+                sum += w[size_t(i)] * x[size_t(i) * channels + c];
             y[c] = sum;
         }
         ++m_outIndex;

@@ -41,6 +41,11 @@ private:
     double m_cutoff;           // relative to the input Nyquist rate
     std::vector<double> m_table; // filter, sampled Phases times per input frame
     std::vector<double> m_weights;
+    // The weights of each place an output frame can fall between input frames, when there are
+    // few such places (m_phaseStep apart, in units of the input rate times the output index).
+    static constexpr uint64_t MostPhaseWeights = 1u << 16;
+    uint64_t m_phaseStep = 1;
+    std::vector<double> m_phaseWeights;
     std::vector<double> m_history; // input frames from index m_first on
     size_t m_filled = 0;       // frames in m_history
     int64_t m_first = 0;       // input index of m_history[0]; before 0 it holds silence
