@@ -255,6 +255,9 @@ int AudioDevice::Reset()
         m_running = false;
     }
     m_impl->started = false;
+    // Also after a pause, which halted the back end without a flush.
+    if (r == AR_NoError)
+        Discard();
     // The audio thread is halted, so this thread may take the consumer side of the queue.
     while (AudioBuffer* b = m_impl->pending.Pop())
         m_impl->Finish(b);

@@ -86,9 +86,12 @@ uint32_t PortAudioDevice::StreamRate(AudioDirection direction, int paIndex, cons
 {
     if (QueryAtRate(direction, paIndex, f) == AR_NoError)
         return f.rate;
+    // Conversion only between audio rates: its buffers grow with the ratio.
+    if (f.rate < MinConvertedRate || f.rate > MaxConvertedRate)
+        return 0;
     const PaDeviceInfo* info = Pa_GetDeviceInfo(paIndex);
     const double own = info ? info->defaultSampleRate : 0;
-    if (!(own >= 1000 && own <= 384000))
+    if (!(own >= MinConvertedRate && own <= MaxConvertedRate))
         return 0;
     SampleFormat at = f;
     at.rate = static_cast<uint32_t>(std::lround(own));
@@ -194,11 +197,18 @@ int PortAudioDevice::Halt(bool drain)
         }
         r = FromPaError(drain ? Pa_StopStream(m_stream) : Pa_AbortStream(m_stream));
     }
-    // What the conversion holds belongs to the frames before a flush or the end of a capture; a
-    // pause keeps it, so that playback goes on where it stopped.
-    if (!drain && m_adapter && r == AR_NoError)
-        m_adapter->Reset();
+    // A capture that ends drops what is under conversion; a pause keeps it, so that playback
+    // goes on where it stopped, until a flush (Discard).
+    if (!drain && r == AR_NoError)
+        Discard();
     return r;
+}
+
+void PortAudioDevice::Discard()
+{
+    // Only once the callback cannot run: not for a stream left to a server that went away.
+    if (m_adapter && m_stream && Pa_IsStreamStopped(m_stream) == 1)
+        m_adapter->Reset();
 }
 
 void PortAudioDevice::Shutdown()

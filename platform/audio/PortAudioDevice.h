@@ -25,6 +25,8 @@ public:
     // The rate the stream runs at for f: f's own, else the device's own when it takes the
     // samples there; 0 when it takes neither.
     static uint32_t StreamRate(AudioDirection direction, int paIndex, const SampleFormat& f);
+    // The rates converted to and from, either side.
+    static constexpr uint32_t MinConvertedRate = 1000, MaxConvertedRate = 384000;
     static int FromPaError(int paError);
     // Streams left open because their JACK server went away under them; while any exist,
     // PortAudio cannot be terminated (it would wait for the server to answer).
@@ -41,6 +43,7 @@ protected:
     int Run() override;
     int Halt(bool drain) override;
     void Shutdown() override;
+    void Discard() override;
 
 private:
     bool ServerGone() const;

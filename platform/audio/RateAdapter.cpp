@@ -12,7 +12,9 @@ RateAdapter::RateAdapter(bool Capture, const SampleFormat& Format, uint32_t Devi
     const unsigned ch = Format.channels;
     const uint32_t from = Capture ? DeviceRate : Format.rate;
     const uint32_t to = Capture ? Format.rate : DeviceRate;
-    m_resampler = std::make_unique<Resampler>(ch, from, to, false, ChunkFrames);
+    // The better filter: its floor lies far below what 16 bits resolve, so a measurement through
+    // the conversion reads the signal, not the converter.
+    m_resampler = std::make_unique<Resampler>(ch, from, to, true, ChunkFrames);
     const size_t out = m_resampler->OutputCapacity();
     m_in.resize(size_t(ChunkFrames) * ch);
     m_out.resize(out * ch);
@@ -36,6 +38,14 @@ void RateAdapter::Reset()
 void RateAdapter::Decode(const uint8_t* In, uint32_t Frames, double* Out) const
 {
     const size_t samples = size_t(Frames) * m_format.channels;
+    if (m_format.kind == SampleKind::F32) { // as it is: beyond full scale and below 2^-31 too
+        for (size_t i = 0; i < samples; ++i) {
+            float v;
+            std::memcpy(&v, In + i * 4, 4);
+            Out[i] = v;
+        }
+        return;
+    }
     const size_t width = m_format.BytesPerSample();
     for (size_t i = 0; i < samples; ++i)
         Out[i] = m_format.ToInt32(In + i * width) / 2147483648.0;
@@ -44,6 +54,13 @@ void RateAdapter::Decode(const uint8_t* In, uint32_t Frames, double* Out) const
 void RateAdapter::Encode(const double* In, uint32_t Frames, uint8_t* Out)
 {
     const size_t samples = size_t(Frames) * m_format.channels;
+    if (m_format.kind == SampleKind::F32) {
+        for (size_t i = 0; i < samples; ++i) {
+            const auto v = static_cast<float>(In[i]);
+            std::memcpy(Out + i * 4, &v, 4);
+        }
+        return;
+    }
     const double step = m_step;
     const double highest = 2147483648.0 - step;
     for (size_t i = 0; i < samples; ++i) {

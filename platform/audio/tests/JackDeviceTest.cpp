@@ -143,6 +143,11 @@ TEST_F(JackDevices, ThePortsAreListedForInputAndOutputWithEveryRateClass)
         // The server runs at 48 kHz only; every rate class is taken, converted to and from the
         // server's rate as a system mixer would.
         EXPECT_EQ(caps.formats & (AF_1S16 | AF_2S16 | AF_4S16), uint32_t{AF_1S16 | AF_2S16 | AF_4S16});
+        // Only audio rates are converted.
+        for (const uint32_t rate : {10u, 999u, 384001u, 4000000000u}) {
+            std::unique_ptr<AudioDevice> none;
+            EXPECT_NE(AudioService::Open(dir, id, Pcm(rate, 16, 2), {}, none, AO_QueryFormat), AR_NoError) << rate << " Hz";
+        }
     }
 }
 

@@ -162,3 +162,30 @@ TEST(RateAdapter, AResetForgetsTheFramesUnderConversion)
     for (size_t i = 0; i < got.size(); ++i)
         ASSERT_EQ(got[i], 0) << "frame " << i;
 }
+
+// Float samples convert as they are: a level above full scale is not clipped, nor a tiny one
+// lost, as at the device's own rate.
+TEST(RateAdapter, FloatSamplesKeepLevelsBeyondFullScale)
+{
+    SampleFormat f;
+    f.kind = SampleKind::F32;
+    f.channels = 1;
+    f.rate = 44100;
+    f.blockAlign = 4;
+    for (const float value : {1.5f, -2.0f, 1e-10f}) {
+        SCOPED_TRACE(value);
+        RateAdapter adapter(true, f, 48000);
+        std::vector<float> block(4800, value), got;
+        for (int i = 0; i < 5; ++i)
+            adapter.Capture(reinterpret_cast<const uint8_t*>(block.data()), 4800,
+                            [](void* to, const uint8_t* data, uint32_t count) {
+                                auto* s = static_cast<std::vector<float>*>(to);
+                                const auto* v = reinterpret_cast<const float*>(data);
+                                s->insert(s->end(), v, v + count);
+                            },
+                            &got);
+        ASSERT_GT(got.size(), 2000u);
+        for (size_t i = 1000; i < got.size(); ++i)
+            ASSERT_NEAR(got[i], value, std::fabs(value) * 1e-4) << "frame " << i;
+    }
+}

@@ -42,6 +42,14 @@ TEST(Resampler, AToneKeepsItsLevelAndFrequencyAtEveryRate)
             EXPECT_NEAR(2 * std::hypot(re, im) / double(to - from), 0.5, 0.005) << "the tone at 1 kHz, at its level";
             // Output frame j is the input at time j / out: a sine stays a sine, not a cosine.
             EXPECT_NEAR(std::atan2(re, im), 0.0, 0.01) << "in step with the input";
+            // And frame by frame: what differs from the ideal tone lies below the filter's floor.
+            double error = 0, signal = 0;
+            for (size_t i = from; i < to; ++i) {
+                const double ideal = 0.5 * std::sin(2 * std::numbers::pi * 1000 * double(i) / c.out);
+                error += (all[i] - ideal) * (all[i] - ideal);
+                signal += ideal * ideal;
+            }
+            EXPECT_LT(10 * std::log10(error / signal), highQuality ? -110.0 : -75.0) << "dB against the ideal tone";
         }
     }
 }
