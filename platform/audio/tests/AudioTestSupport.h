@@ -3,6 +3,7 @@
 #include "platform/audio/AudioDevice.h"
 #include "platform/audio/AudioResult.h"
 #include "platform/audio/AudioService.h"
+#include "platform/audio/SampleFormat.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +24,17 @@ inline TWaveFormatEx Pcm(uint32_t rate, uint16_t bits, uint16_t channels, uint16
     f.wBitsPerSample = bits;
     f.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
     f.nAvgBytesPerSec = rate * f.nBlockAlign;
+    return f;
+}
+
+// A layout of Kind samples, Bytes each.
+inline SampleFormat Layout(SampleKind kind, uint16_t bytes, uint16_t channels, uint32_t rate)
+{
+    SampleFormat f;
+    f.kind = kind;
+    f.channels = channels;
+    f.rate = rate;
+    f.blockAlign = static_cast<uint16_t>(bytes * channels);
     return f;
 }
 

@@ -1,5 +1,6 @@
 // Rate conversion for a device that runs at its own rate: frame counts, the tone and its level,
 // and rounding to the sample size.
+#include "AudioTestSupport.h"
 #include "platform/audio/RateAdapter.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,24 @@ namespace {
 
 SampleFormat S16(uint16_t channels, uint32_t rate)
 {
-    SampleFormat f;
-    f.kind = SampleKind::S16;
-    f.channels = channels;
-    f.rate = rate;
-    f.blockAlign = static_cast<uint16_t>(2 * channels);
-    return f;
+    return platform::test::Layout(SampleKind::S16, 2, channels, rate);
+}
+
+// Captures five blocks of a steady Value at 48 kHz into Format (mono) and gives what came out.
+template <class Sample>
+std::vector<Sample> CaptureSteady(const SampleFormat& Format, Sample Value)
+{
+    RateAdapter adapter(true, Format, 48000);
+    std::vector<Sample> block(4800, Value), got;
+    for (int i = 0; i < 5; ++i)
+        adapter.Capture(reinterpret_cast<const uint8_t*>(block.data()), 4800,
+                        [](void* to, const uint8_t* data, uint32_t count) {
+                            auto* s = static_cast<std::vector<Sample>*>(to);
+                            const auto* v = reinterpret_cast<const Sample*>(data);
+                            s->insert(s->end(), v, v + count);
+                        },
+                        &got);
+    return got;
 }
 
 // A 16-bit sine on every channel, from frame First on.
@@ -127,16 +140,7 @@ TEST(RateAdapter, ASteadyValueKeepsItsLastBit)
 {
     for (const int16_t value : {int16_t{1000}, int16_t{-1000}, int16_t{1}, int16_t{-1}}) {
         SCOPED_TRACE(value);
-        RateAdapter adapter(true, S16(1, 44100), 48000);
-        std::vector<int16_t> block(4800, value), got;
-        for (int i = 0; i < 5; ++i)
-            adapter.Capture(reinterpret_cast<const uint8_t*>(block.data()), 4800,
-                            [](void* to, const uint8_t* data, uint32_t count) {
-                                auto* s = static_cast<std::vector<int16_t>*>(to);
-                                const auto* v = reinterpret_cast<const int16_t*>(data);
-                                s->insert(s->end(), v, v + count);
-                            },
-                            &got);
+        const std::vector<int16_t> got = CaptureSteady(S16(1, 44100), value);
         ASSERT_GT(got.size(), 2000u);
         for (size_t i = 1000; i < got.size(); ++i)
             ASSERT_EQ(got[i], value) << "frame " << i;
@@ -167,23 +171,9 @@ TEST(RateAdapter, AResetForgetsTheFramesUnderConversion)
 // lost, as at the device's own rate.
 TEST(RateAdapter, FloatSamplesKeepLevelsBeyondFullScale)
 {
-    SampleFormat f;
-    f.kind = SampleKind::F32;
-    f.channels = 1;
-    f.rate = 44100;
-    f.blockAlign = 4;
     for (const float value : {1.5f, -2.0f, 1e-10f}) {
         SCOPED_TRACE(value);
-        RateAdapter adapter(true, f, 48000);
-        std::vector<float> block(4800, value), got;
-        for (int i = 0; i < 5; ++i)
-            adapter.Capture(reinterpret_cast<const uint8_t*>(block.data()), 4800,
-                            [](void* to, const uint8_t* data, uint32_t count) {
-                                auto* s = static_cast<std::vector<float>*>(to);
-                                const auto* v = reinterpret_cast<const float*>(data);
-                                s->insert(s->end(), v, v + count);
-                            },
-                            &got);
+        const std::vector<float> got = CaptureSteady(platform::test::Layout(SampleKind::F32, 4, 1, 44100), value);
         ASSERT_GT(got.size(), 2000u);
         for (size_t i = 1000; i < got.size(); ++i)
             ASSERT_NEAR(got[i], value, std::fabs(value) * 1e-4) << "frame " << i;

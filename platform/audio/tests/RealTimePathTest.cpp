@@ -65,11 +65,7 @@ TEST(RealTimePath, StreamingAllocatesNothing)
 // The conversion for a device at its own rate runs in the audio callback: it must not allocate.
 TEST(RealTimePath, RateConversionAllocatesNothing)
 {
-    SampleFormat f;
-    f.kind = SampleKind::S16;
-    f.channels = 2;
-    f.rate = 44100;
-    f.blockAlign = 4;
+    const SampleFormat f = Layout(SampleKind::S16, 2, 2, 44100);
     RateAdapter capture(true, f, 48000), playback(false, f, 48000);
     std::vector<uint8_t> device(4096 * 4, 0);
     long delivered = 0;
