@@ -290,7 +290,7 @@ int TMMOscope::RowOf(int Sample)
     if (OnPcmOverflow && (m_kind == okSpikes ? std::abs(Sample) : Sample) > 32766)
         OnPcmOverflow(this);
     const int64_t row = UnclampedRowOf(Sample);
-    if (m_h - row - 1 > m_h && OnGainOverflow)
+    if (row < -1 && OnGainOverflow) // more than a row past the top
         OnGainOverflow(this);
     return static_cast<int>(std::clamp<int64_t>(row, -1000000, 1000000));
 }

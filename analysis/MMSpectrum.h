@@ -378,7 +378,7 @@ private:
     static QFont PeakLabelFont();
     QFont m_labelFont;
     QFontMetrics m_labelMetrics{m_labelFont};
-    int m_labelHeight = m_labelMetrics.height(); // so the font engine is not asked for every block
+    int m_labelHeight = 0; // of m_labelMetrics, kept so the font engine is not asked for every block
     QChar m_labelChars[32] = {};
     char m_labelBytes[32] = {};
     double m_labelFreq = std::numeric_limits<double>::quiet_NaN(); // the frequency they show

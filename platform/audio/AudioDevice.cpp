@@ -204,6 +204,7 @@ int AudioDevice::Stop()
         m_running = false;
         if (r != AR_NoError)
             return r;
+        Discard();
     }
     // The buffer being filled comes back with what it holds; empty ones wait for the next Start.
     AudioBuffer* front = m_impl->pending.Front();

@@ -89,7 +89,8 @@ protected:
     virtual int Run() = 0;
     virtual int Halt(bool drain) = 0;
     virtual void Shutdown() {}
-    // Reset: the back end is stopped; it drops what it holds of the frames before (a flush).
+    // A flush (Reset) or the end of a capture (Stop), the back end stopped: it drops what it
+    // holds of the frames before. A pause keeps them, so that playback goes on where it stopped.
     virtual void Discard() {}
 
     // Starts the notification thread and posts Opened; the back end calls it once it is ready.

@@ -198,9 +198,8 @@ private:
     int m_mapper[2] = {-1, -1};
 };
 
-// Standard formats probed for the capability bits, in bit order. A bit stands for a class of rates
-// (up to 11025, up to 22050, up to 48000 Hz); a device that runs at one fixed rate, as a JACK
-// server does, sets its class's bits with that rate.
+// Standard formats probed for the capability bits, in bit order. A device that runs at one fixed
+// rate, as a JACK server does, takes them all: the stream converts.
 void ProbeCaps(AudioDirection d, Entry& e)
 {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(e.paIndex);
@@ -208,24 +207,20 @@ void ProbeCaps(AudioDirection d, Entry& e)
     e.caps.channels = static_cast<uint16_t>(info ? (d == AudioDirection::Input ? info->maxInputChannels : info->maxOutputChannels) : 0);
     const PaVersionInfo* v = Pa_GetVersionInfo();
     e.caps.driverVersion = v ? static_cast<uint32_t>((v->versionMajor << 8) | (v->versionMinor & 0xFF)) : 0;
-    const std::vector<uint32_t> classes[3] = {{11025, 8000}, {22050, 16000}, {44100, 48000, 32000}};
+    const uint32_t rates[3] = {11025, 22050, 44100};
     uint32_t bit = 1;
-    for (const std::vector<uint32_t>& rates : classes) {
+    for (uint32_t rate : rates) {
         for (uint16_t bits : {8, 16}) {
             for (uint16_t ch : {1, 2}) {
                 SampleFormat f;
                 f.kind = bits == 8 ? SampleKind::U8 : SampleKind::S16;
                 f.channels = ch;
+                f.rate = rate;
                 f.blockAlign = static_cast<uint16_t>(ch * bits / 8);
                 // Bit order within a rate class: mono 8, stereo 8, mono 16, stereo 16.
                 const uint32_t b = bit << ((bits == 16 ? 2 : 0) + (ch == 2 ? 1 : 0));
-                for (uint32_t rate : rates) {
-                    f.rate = rate;
-                    if (PortAudioDevice::Query(d, e.paIndex, f) == AR_NoError) {
-                        e.caps.formats |= b;
-                        break;
-                    }
-                }
+                if (PortAudioDevice::Query(d, e.paIndex, f) == AR_NoError)
+                    e.caps.formats |= b;
             }
         }
         bit <<= 4;

@@ -80,22 +80,26 @@ int QueryAtRate(AudioDirection direction, int paIndex, const SampleFormat& f)
     return AR_BadFormat;
 }
 
-} // namespace
-
-uint32_t PortAudioDevice::StreamRate(AudioDirection direction, int paIndex, const SampleFormat& f)
+// For a format the device refuses at its rate: the device's own rate, when it takes the samples
+// there and both are audio rates (the conversion's buffers grow with the ratio), else 0.
+uint32_t OwnRateFor(AudioDirection direction, int paIndex, const SampleFormat& f)
 {
-    if (QueryAtRate(direction, paIndex, f) == AR_NoError)
-        return f.rate;
-    // Conversion only between audio rates: its buffers grow with the ratio.
-    if (f.rate < MinConvertedRate || f.rate > MaxConvertedRate)
+    if (f.rate < PortAudioDevice::MinConvertedRate || f.rate > PortAudioDevice::MaxConvertedRate)
         return 0;
     const PaDeviceInfo* info = Pa_GetDeviceInfo(paIndex);
     const double own = info ? info->defaultSampleRate : 0;
-    if (!(own >= MinConvertedRate && own <= MaxConvertedRate))
+    if (!(own >= PortAudioDevice::MinConvertedRate && own <= PortAudioDevice::MaxConvertedRate))
         return 0;
     SampleFormat at = f;
     at.rate = static_cast<uint32_t>(std::lround(own));
     return at.rate != f.rate && QueryAtRate(direction, paIndex, at) == AR_NoError ? at.rate : 0;
+}
+
+} // namespace
+
+uint32_t PortAudioDevice::StreamRate(AudioDirection direction, int paIndex, const SampleFormat& f)
+{
+    return QueryAtRate(direction, paIndex, f) == AR_NoError ? f.rate : OwnRateFor(direction, paIndex, f);
 }
 
 int PortAudioDevice::Query(AudioDirection direction, int paIndex, const SampleFormat& f)
@@ -111,7 +115,7 @@ int PortAudioDevice::Query(AudioDirection direction, int paIndex, const SampleFo
     const int r = QueryAtRate(direction, paIndex, f);
     if (r != AR_BadFormat)
         return r;
-    return StreamRate(direction, paIndex, f) != 0 ? AR_NoError : AR_BadFormat;
+    return OwnRateFor(direction, paIndex, f) != 0 ? AR_NoError : AR_BadFormat;
 }
 
 void PortAudioDevice::Transfer(const void* in, void* out, unsigned long frames)
@@ -189,19 +193,13 @@ int PortAudioDevice::Halt(bool drain)
     if (!m_stream)
         return AR_InvalidHandle;
     m_halting = true;
-    int r = AR_NoError;
-    if (Pa_IsStreamStopped(m_stream) != 1) {
-        if (ServerGone()) {
-            Abandon();
-            return AR_NoError;
-        }
-        r = FromPaError(drain ? Pa_StopStream(m_stream) : Pa_AbortStream(m_stream));
+    if (Pa_IsStreamStopped(m_stream) == 1)
+        return AR_NoError;
+    if (ServerGone()) {
+        Abandon();
+        return AR_NoError;
     }
-    // A capture that ends drops what is under conversion; a pause keeps it, so that playback
-    // goes on where it stopped, until a flush (Discard).
-    if (!drain && r == AR_NoError)
-        Discard();
-    return r;
+    return FromPaError(drain ? Pa_StopStream(m_stream) : Pa_AbortStream(m_stream));
 }
 
 void PortAudioDevice::Discard()

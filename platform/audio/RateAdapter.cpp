@@ -24,7 +24,7 @@ RateAdapter::RateAdapter(bool Capture, const SampleFormat& Format, uint32_t Devi
     if (!Capture)
         m_fifo.resize((out + ChunkFrames) * ch);
     const int bits = 8 * Format.BytesPerSample();
-    m_step = Format.kind == SampleKind::F32 || bits >= 32 ? 1 : int32_t{1} << (32 - bits);
+    m_step = bits >= 32 ? 1 : int32_t{1} << (32 - bits);
 }
 
 RateAdapter::~RateAdapter() = default;

@@ -40,7 +40,7 @@ private:
 
     SampleFormat m_format;
     std::unique_ptr<Resampler> m_resampler;
-    int32_t m_step; // the smallest step of a sample in Format, as a left-justified 32-bit value
+    int32_t m_step; // the smallest step of an integer sample in Format, left-justified in 32 bits
     std::vector<double> m_in, m_out;
     std::vector<int32_t> m_ints;
     std::vector<uint8_t> m_bytes;

@@ -1,5 +1,6 @@
 // A flush reaches the back end whatever stopped it before: a pause halts the back end without a
-// flush, and what it held of the old frames must not play after the next restart.
+// flush, and what it held of the old frames must not play after the next restart. A capture that
+// stops drops what it held too, so the next one starts afresh.
 #include "AudioTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,8 @@ namespace {
 
 class CountingBackEnd final : public AudioDevice {
 public:
-    explicit CountingBackEnd(Callback callback)
-        : AudioDevice(AudioDirection::Output, 0, Pcm(8000, 16, 1), std::move(callback))
+    CountingBackEnd(AudioDirection direction, Callback callback)
+        : AudioDevice(direction, 0, Pcm(8000, 16, 1), std::move(callback))
     {
         BeginNotifications();
     }
@@ -33,7 +34,7 @@ TEST(AudioDeviceReset, TheBackEndDiscardsOnEveryFlushAndNotOnAPause)
     for (const Before before : {Before::Nothing, Before::Playing, Before::Paused}) {
         SCOPED_TRACE(static_cast<int>(before));
         Notifications n;
-        CountingBackEnd device(n.Callback());
+        CountingBackEnd device(AudioDirection::Output, n.Callback());
         Buffers bufs(1, 1600);
         ASSERT_EQ(bufs.PrepareAll(device), AR_NoError);
         if (before != Before::Nothing) {
@@ -47,4 +48,19 @@ TEST(AudioDeviceReset, TheBackEndDiscardsOnEveryFlushAndNotOnAPause)
         EXPECT_EQ(device.discards, 1);
         ASSERT_EQ(device.Close(), AR_NoError);
     }
+}
+
+TEST(AudioDeviceReset, AStoppedCaptureDiscards)
+{
+    Notifications n;
+    CountingBackEnd device(AudioDirection::Input, n.Callback());
+    Buffers bufs(1, 1600);
+    ASSERT_EQ(bufs.PrepareAll(device), AR_NoError);
+    ASSERT_EQ(device.AddBuffer(bufs.headers[0]), AR_NoError);
+    ASSERT_EQ(device.Start(), AR_NoError);
+    EXPECT_EQ(device.discards, 0);
+    ASSERT_EQ(device.Stop(), AR_NoError);
+    EXPECT_EQ(device.discards, 1);
+    ASSERT_EQ(device.Reset(), AR_NoError);
+    ASSERT_EQ(device.Close(), AR_NoError);
 }
