@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <filesystem>
@@ -41,6 +42,21 @@ QString Q(const std::string& s)
 {
     return QString::fromStdString(s);
 }
+
+// The settings store of this test alone, until it ends: CTest runs the tests of this file side by
+// side, and the encoder tests each clear the encoder's store, which would lose the other's values.
+class OwnSettings {
+public:
+    OwnSettings() { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Q(m_dir.Path().string())); }
+    ~OwnSettings()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    }
+
+private:
+    TempDir m_dir;
+};
 
 // Where a person can look at the windows: the folder SONALYX_SCREENSHOT_DIR names, else the
 // build's screenshot folder when there is one.
@@ -104,7 +120,7 @@ TEST(ToolWindowsTest, ConvertRunsTheChainAndReturnsTheGauge)
 
 TEST(ToolWindowsTest, EncodeRemembersBitRateAndFolder)
 {
-    QSettings("Veltrano", "Mp3 Encoder").clear();
+    const OwnSettings settings;
     TScriptedDialogs dialogs;
     TempDir dir;
     wavetest::SoxSignal(dir / "song.wav", "-r 44100 -c 2 -b 16", 4.0);
@@ -148,7 +164,7 @@ TEST(ToolWindowsTest, EncodeRemembersBitRateAndFolder)
 
 TEST(ToolWindowsTest, EncodeCancelKeepsWhatWasEncoded)
 {
-    QSettings("Veltrano", "Mp3 Encoder").clear();
+    const OwnSettings settings;
     TScriptedDialogs dialogs;
     TempDir dir;
     wavetest::SoxSignal(dir / "long.wav", "-r 44100 -c 2 -b 16", 60.0);
