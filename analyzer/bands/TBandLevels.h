@@ -20,6 +20,7 @@ public:
 
     // 0 in the plain FFT modes; 32, 64, 128 or 256 in the band modes.
     int BandCount = 0;
+    bool Zoom = false; // the zoom mode's bands over a chosen range (its levels are scaled higher)
     int BandCenter[MaxBands + 1] = {};
     int BandLow[MaxBands + 1] = {};
     int BandHigh[MaxBands + 1] = {};

@@ -26,19 +26,31 @@
 #include "analyzer/windows/TfOutfitSpec.h"
 #include "analyzer/main/TAnalyzerContext.h"
 
-void BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
+TFeatureLinks BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
 {
+    QWidget* main = Context.MainWindow;
+    // In dependency order: each feature gets the links it uses in its constructor.
+    // The level column and the correlation meter of the main window, and their settings windows.
+    auto* correlation = new TCorrelationMeter(Context);
+    auto* levels = new TLevelColumn(Context, *correlation);
+    new TfCorre(Context, *correlation);
+    auto* levelSettings = new TfOutfitL(Context, *levels);
+    // The background renderer and the spectrum's outfit, which tells it the background's kind.
+    auto* specBack = new TfSpecBack(Context, main);
+    auto* outfit = new TfOutfitSpec(Context, *specBack, main);
+    auto* savBin = new TFrmSavBin(Context, main);
+    auto* snapshots = new TSavedSpectra(Context, savBin, specBack);
+
     // Panels, each owned by the lower area.
-    new TPanAnalyzer(Context, LowerArea);
-    new TPanPlayer(Context, LowerArea);
+    auto* ffreq = new TPanFFreq(Context, LowerArea);
+    auto* analyzer = new TPanAnalyzer(Context, LowerArea, {*levelSettings, *specBack, *ffreq, *snapshots, *outfit});
+    auto* average = new TPanAverage(Context, LowerArea, *analyzer);
+    auto* cali = new TPanCali(Context, LowerArea, *average, *analyzer);
+    new TPanPlayer(Context, LowerArea, *levels, *cali);
     new TPanGenerat(Context, LowerArea);
-    new TPanCali(Context, LowerArea);
-    new TPanAverage(Context, LowerArea);
     new TPanData(Context, LowerArea);
-    new TPanFFreq(Context, LowerArea);
 
     // The file tools, owned by the main window and shown on demand.
-    QWidget* main = Context.MainWindow;
     auto* normalize = new TfNormalize(main);
     auto* convert = new TfConvert(main);
     auto* split = new TfSplit(main);
@@ -49,18 +61,9 @@ void BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
     Context.Menu.Bind("Normalizewavefiles1Click", [normalize] { normalize->Execute(); });
     Context.Menu.Bind("SplittStereointo2monofiles1Click", [split] { split->Execute(); });
     Context.Menu.Bind("SwapClick", [swap] { swap->Execute(); });
-    // Windows, owned by the main window, hidden until needed.
-    auto* savBin = new TFrmSavBin(Context, Context.MainWindow);
-    Context.Main.SpecBack = new TfSpecBack(Context, Context.MainWindow);
-    new TSavedSpectra(Context, savBin, Context.Main.SpecBack);
-    // The level column and the correlation meter of the main window, and their settings windows.
-    auto* correlation = new TCorrelationMeter(Context);
-    auto* levels = new TLevelColumn(Context, *correlation);
-    new TfCorre(Context, *correlation);
-    new TfOutfitL(Context, *levels);
-    auto* fReport = new TfReport(Context.MainWindow);
-    new TfSetting(Context, fReport, Context.MainWindow);
     // Windows, owned by the main window and hidden until needed.
-    new TfOutfitSpec(Context, Context.MainWindow);
-    new TfSetupPrint(Context, Context.MainWindow);
+    auto* fReport = new TfReport(main);
+    new TfSetting(Context, fReport, main);
+    new TfSetupPrint(Context, main);
+    return TFeatureLinks{*levels, *analyzer, *levelSettings, *outfit, *correlation, *snapshots, *specBack};
 }

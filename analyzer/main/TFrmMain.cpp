@@ -82,18 +82,10 @@ TFrmMain::TFrmMain(TFrmInfo* Info) : m_info(Info)
     m_menu = std::make_unique<TMenuTable>(menuBar());
     m_panels = std::make_unique<TPanelTable>(m_root, m_displays.MMSpectrum1, pan_main, pan_menu2);
     m_panels->Register("pan_buttons", pan_buttons);
-    m_ops.ConnectRealTime = [this] { ConnectRealTime(); };
-    m_ops.ConnectPlayer = [this] { ConnectPlayer(); };
-    m_ops.RestoreSpectrumLook = [this] { RestoreSpectrumLook(); };
-    m_ops.ClearSpectrumView = [this] { ClearSpectrumView(); };
-    m_ops.StartInput = [this] { StartInput(); };
-    m_ops.StartOverloadTimer = [this] {
-        if (TimerOver && !TimerOver->isActive())
-            TimerOver->start();
-    };
-    m_ctx.reset(new TAnalyzerContext{this, m_chain, m_displays, *m_menu, *m_panels, m_triggers, m_settings, m_state, m_ops});
+    m_ctx.reset(new TAnalyzerContext{this, m_chain, m_displays, *m_menu, *m_panels, m_triggers, m_settings, m_state,
+                                     *this, m_bands});
     BuildButtons();
-    BuildFeatures(*m_ctx, pan_main);
+    m_links = std::make_unique<TFeatureLinks>(BuildFeatures(*m_ctx, pan_main));
     m_chain.AttachDisplays(m_displays);
     m_chain.MMConnector1->OnTrigger = [this](TObject*) { m_triggers.Raise(tsConnector1); };
     m_chain.conect2->OnTrigger = [this](TObject*) { m_triggers.Raise(tsConnector2); };
@@ -386,8 +378,7 @@ void TFrmMain::FormShow()
     m_displays.MMSpectrum1->SetDisplayPeak(true);
     LineIn1Click();
     Timer2->start();
-    if (m_ops.ShowStepDone)
-        m_ops.ShowStepDone();
+    m_links->ShowStep.ShowStepDone();
 }
 
 void TFrmMain::resizeEvent(QResizeEvent* e)
@@ -458,13 +449,11 @@ bool TFrmMain::HandleKey(int Key, Qt::KeyboardModifiers Modifiers, const QString
     if (Modifiers & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier))
         return false; // menu shortcuts
     if (Key >= Qt::Key_F1 && Key <= Qt::Key_F7) {
-        if (m_ops.SelectDisplayMode)
-            m_ops.SelectDisplayMode(Key - Qt::Key_F1);
+        m_links->Modes.SelectDisplayMode(Key - Qt::Key_F1);
         return true;
     }
     if (Key >= Qt::Key_F8 && Key <= Qt::Key_F12) {
-        if (m_ops.SelectBallistics)
-            m_ops.SelectBallistics(Key - Qt::Key_F8);
+        m_links->LevelSettings.SelectBallistics(Key - Qt::Key_F8);
         return true;
     }
     if (Text == " ") {
@@ -497,6 +486,12 @@ void TFrmMain::ReportDeviceError(const std::exception& e)
     TDialogService::Current().ShowMessage(this, "Sonalyx 4.6", text);
 }
 
+void TFrmMain::StartOverloadTimer()
+{
+    if (TimerOver && !TimerOver->isActive())
+        TimerOver->start();
+}
+
 bool TFrmMain::InputRunning() const
 {
     return m_chain.MMWaveIn1->IsOpen();
@@ -514,18 +509,17 @@ void TFrmMain::ConnectPlayer()
 
 void TFrmMain::RestoreSpectrumLook()
 {
+    if (!m_links)
+        return; // a rewire while the features are being built; the constructor applies the look after
     TMMSpectrum* s = m_displays.MMSpectrum1;
-    // The outfit window's bar colours: money green, cream, red.
-    const QColor bars[3] = {QColor(0xC0, 0xDC, 0xC0), QColor(0xFF, 0xFB, 0xF0), QColor(0xFF, 0x00, 0x00)};
     for (int i = 0; i < 3; ++i) {
-        const QColor bar = m_ops.BarColor ? m_ops.BarColor(i + 1) : bars[i];
+        const QColor bar = m_links->Look.BarColor(i + 1);
         s->SetColors(static_cast<TMMSpectrumColor>(scBar1 + i), bar);
         // Unlit spots in the same colour as lit ones would fill every bar to the top; they are
         // drawn in a dark shade of it, like an unlit LED.
         s->SetColors(static_cast<TMMSpectrumColor>(scInactive1 + i), bar.darker(420));
     }
-    if (m_ops.SpectrumKind)
-        s->SetKind(static_cast<TMMSpectrumKind>(m_ops.SpectrumKind()));
+    s->SetKind(static_cast<TMMSpectrumKind>(m_links->Modes.SpectrumKind()));
     for (TMMLevel* l : {m_displays.MMLevel5, m_displays.MMLevel6})
         if (l)
             l->SetEnabled(true);
@@ -549,15 +543,13 @@ void TFrmMain::LineIn1Click()
     m_displays.MMSpectrum1->SetEnabled(false);
     m_displays.MMSpectrum1->SetEnabled(true);
     StartInput();
-    if (m_ops.ApplyRmsDisplay)
-        m_ops.ApplyRmsDisplay();
+    m_links->Levels.ApplyRmsDisplay();
 }
 
 void TFrmMain::WavePlayer1Click()
 {
     PanelButtonClick("btn_wavPlayer");
-    if (m_ops.ApplyRmsDisplay)
-        m_ops.ApplyRmsDisplay();
+    m_links->Levels.ApplyRmsDisplay();
     ClearSpectrumView();
 }
 
@@ -565,8 +557,7 @@ void TFrmMain::Frequ1Click()
 {
     TMMSpectrum* s = m_displays.MMSpectrum1;
     s->SetUseBackGroundDIB(false);
-    if (m_ops.ApplyRmsDisplay)
-        m_ops.ApplyRmsDisplay();
+    m_links->Levels.ApplyRmsDisplay();
     PanelButtonClick("btn_Generator");
     RestoreSpectrumLook();
     s->SetEnabled(false);
@@ -597,8 +588,8 @@ void TFrmMain::PanelButtonClick(const QString& Button)
         ClearSpectrumView();
     else if (!full)
         m_displays.MMSpectrum1->SetUseBackGroundDIB(false);
-    if (!average && m_ops.ApplyPeakCount)
-        m_ops.ApplyPeakCount();
+    if (!average)
+        m_links->Modes.ApplyPeakCount();
     m_panels->Switch(Button);
     if (average) {
         m_chain.CloseDevices();
@@ -606,10 +597,9 @@ void TFrmMain::PanelButtonClick(const QString& Button)
         m_displays.MMSpectrum1->SetEnabled(false);
         m_displays.MMSpectrum1->SetEnabled(true);
     }
-    if (m_ops.ArrangeLevelMeters)
-        m_ops.ArrangeLevelMeters();
-    if (average && m_ops.ApplyRmsDisplay)
-        m_ops.ApplyRmsDisplay();
+    m_links->Levels.ArrangeLevelMeters();
+    if (average)
+        m_links->Levels.ApplyRmsDisplay();
 }
 
 // --- devices and other windows ---
@@ -682,8 +672,7 @@ void TFrmMain::About1Click()
 
 void TFrmMain::Timer2Timer()
 {
-    if (m_ops.ApplyStoredBallistics)
-        m_ops.ApplyStoredBallistics();
+    m_links->LevelSettings.ApplyStoredBallistics();
     if (m_info)
         m_info->close();
     Timer2->stop();
@@ -691,8 +680,7 @@ void TFrmMain::Timer2Timer()
 
 void TFrmMain::TimerOverTimer()
 {
-    if (m_ops.OverloadReset)
-        m_ops.OverloadReset();
+    m_links->Levels.OverloadReset();
     m_root->SetAlign(m_displays.MMSpectrum1, alNone);
     TimerOver->stop();
 }

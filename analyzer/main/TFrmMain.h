@@ -5,6 +5,8 @@
 #include "analyzer/app/TSettingsRegistry.h"
 #include "analyzer/chain/TAnalyzerChain.h"
 #include "analyzer/chain/TAnalyzerDisplays.h"
+#include "analyzer/bands/TBandLevels.h"
+#include "analyzer/main/FeatureLinks.h"
 #include "analyzer/main/TAnalyzerContext.h"
 #include "analyzer/main/TTriggerDispatch.h"
 
@@ -23,7 +25,7 @@ class TPanelTable;
 class TfDrvIn;
 class TfDrvOut;
 
-class TFrmMain : public QMainWindow {
+class TFrmMain : public QMainWindow, private TMainWindowOps {
 public:
     explicit TFrmMain(TFrmInfo* Info = nullptr);
     ~TFrmMain() override;
@@ -42,10 +44,14 @@ public:
     QAction* Action(const QString& Handler) const;
 
     // Main-window operations used by the features.
-    void ConnectRealTime();
-    void ConnectPlayer();
-    void RestoreSpectrumLook();
-    void ClearSpectrumView();
+    void ConnectRealTime() override;
+    void ConnectPlayer() override;
+    void RestoreSpectrumLook() override;
+    void ClearSpectrumView() override;
+    void StartInput() override;
+    void StartOverloadTimer() override;
+    // What the features offer the main window and each other's tests.
+    const TFeatureLinks& Links() const { return *m_links; }
 
     // Settings (project file and registry).
     void SaveSettings(const QString& FileName);
@@ -89,7 +95,6 @@ private:
     void BindMenu();
     void DeclareSettings();
     void ReportDeviceError(const std::exception& e);
-    void StartInput();
     void WriteInputDevices();
     bool HandleKey(int Key, Qt::KeyboardModifiers Modifiers, const QString& Text);
 
@@ -99,12 +104,13 @@ private:
     TAnalyzerChain m_chain;
     TAnalyzerDisplays m_displays;
     TAnalyzerState m_state;
-    TMainOperations m_ops;
+    TBandLevels m_bands;
     TSettingsRegistry m_settings;
     TTriggerDispatch m_triggers;
     std::unique_ptr<TMenuTable> m_menu;
     std::unique_ptr<TPanelTable> m_panels;
     std::unique_ptr<TAnalyzerContext> m_ctx;
+    std::unique_ptr<TFeatureLinks> m_links;
     TAlignPanel* m_root = nullptr;
     QWidget* pan_top = nullptr;
     QWidget* pan_Level = nullptr;

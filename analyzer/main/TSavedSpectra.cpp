@@ -68,9 +68,6 @@ TSavedSpectra::TSavedSpectra(TAnalyzerContext& Context, TFrmSavBin* SavBin, TfSp
     }
     m.Bind("ClearfreezedSpectrumbackground1Click", [this] { ClearfreezedSpectrumbackground1Click(); });
     m.Bind("AnalyzerEditor1Click", [this] { AnalyzerEditor1Click(); });
-    m_ctx.Main.Freeze = [this] { btn_freezeClick(); };
-    m_ctx.Main.Restart = [this] { btn_restartClick(); };
-    m_ctx.Main.ScreenShot = [this] { btn_jpgClick(); };
 }
 
 void TSavedSpectra::Store(int Slot)
@@ -118,8 +115,7 @@ void TSavedSpectra::Recall(int Slot)
     }
     if (m_savBin)
         m_savBin->show();
-    if (m_ctx.Main.StartInput)
-        m_ctx.Main.StartInput();
+    m_ctx.Main.StartInput();
     display->SetEnabled(true);
 }
 

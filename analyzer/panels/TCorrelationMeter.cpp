@@ -80,16 +80,18 @@ TCorrelationMeter::TCorrelationMeter(TAnalyzerContext& Context) : QObject(Contex
 
     m_ctx.Triggers.Listen(tsConnector2, 2, [this] { UpdateNoteDisplay(); });
     m_ctx.Triggers.Listen(tsConnector2, 3, [this] { UpdateCorrelation(); });
-    m_ctx.Main.ShowStepDone = [this] {
-        // The peak detector of the note and the band levels keeps full scale and raw levels.
-        TMMPeakDetect& p = *m_ctx.Chain.MMPeakDetect1;
-        p.SetMeterStandard(4);
-        p.SetRefMinus18(false);
-        p.SetRefMinus20(false);
-        p.SetIntegrate(false);
-        DrawCorrelationScale();
-    };
     DeclareSettings();
+    DrawCorrelationScale();
+}
+
+void TCorrelationMeter::ShowStepDone()
+{
+    // The peak detector of the note and the band levels keeps full scale and raw levels.
+    TMMPeakDetect& p = *m_ctx.Chain.MMPeakDetect1;
+    p.SetMeterStandard(4);
+    p.SetRefMinus18(false);
+    p.SetRefMinus20(false);
+    p.SetIntegrate(false);
     DrawCorrelationScale();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The stereo correlation meter in the top strip (Image4 with its four value labels) and the note
 // display beside it. Runs on conect2's trigger: the note second, the correlation third.
+#include "analyzer/main/FeatureLinks.h"
 #include "analyzer/panels/TCorrelationState.h"
 
 #include <QColor>
@@ -16,7 +17,7 @@ class QWidget;
 class TNoteDisplay;
 struct TAnalyzerContext;
 
-class TCorrelationMeter : public QObject {
+class TCorrelationMeter : public QObject, public TShowStep {
 public:
     explicit TCorrelationMeter(TAnalyzerContext& Context);
     ~TCorrelationMeter() override;
@@ -27,6 +28,7 @@ public:
     void DrawCorrelationBar(int Value);
     void DrawCorrelationScale();
     void t_correTimer();
+    void ShowStepDone() override;
     void lab_cor_pClick();
     // Speed item 0..2 (the settings window's selection); restarts the averaging.
     void SelectSpeed(int Item);

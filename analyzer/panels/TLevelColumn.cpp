@@ -94,9 +94,6 @@ TLevelColumn::TLevelColumn(TAnalyzerContext& Context, const TCorrelationMeter& C
     m_swap = m_ctx.Menu.Action("ChangeLevelMeterwithRMSMeter1Click");
     m_ctx.Menu.Bind("DisplayCorrelationMeter1Click", [this] { DisplayCorrelationMeter1Click(); });
     m_ctx.Menu.Bind("ChangeLevelMeterwithRMSMeter1Click", [this] { ChangeLevelMeterwithRMSMeter1Click(); });
-    m_ctx.Main.ApplyRmsDisplay = [this] { DisplayCorrelationMeter1Click(); };
-    m_ctx.Main.ArrangeLevelMeters = [this] { ArrangeLevelMeters(); };
-    m_ctx.Main.OverloadReset = [this] { TimerOverTimer(); };
     m_ctx.Triggers.Listen(tsConnector2, 1, [this] { UpdateRmsBars(); });
 
     TAnalyzerChain& c = m_ctx.Chain;
@@ -182,15 +179,13 @@ std::vector<TMMLevel*> TLevelColumn::AllMeters() const
 void TLevelColumn::MMLevel1GainOverflow()
 {
     LEDLeft->setEnabled(true);
-    if (m_ctx.Main.StartOverloadTimer)
-        m_ctx.Main.StartOverloadTimer();
+    m_ctx.Main.StartOverloadTimer();
 }
 
 void TLevelColumn::MMLevel2GainOverflow()
 {
     LEDRight->setEnabled(true);
-    if (m_ctx.Main.StartOverloadTimer)
-        m_ctx.Main.StartOverloadTimer();
+    m_ctx.Main.StartOverloadTimer();
 }
 
 void TLevelColumn::TimerOverTimer()

@@ -3,6 +3,8 @@
 // meters MMLevel1/MMLevel2, the thin RMS bars MMLevel5/MMLevel6 computed from the meters' peak
 // history, the scale picture of the meter standard, the overload LEDs and the held peak readouts
 // Label17/Label18 of the peak detectors. The level settings window drives it.
+#include "analyzer/main/FeatureLinks.h"
+
 #include <QObject>
 #include <QImage>
 
@@ -19,7 +21,7 @@ class TMMLed;
 class TMMLevel;
 struct TAnalyzerContext;
 
-class TLevelColumn : public QObject {
+class TLevelColumn : public QObject, public TLevelMeters {
 public:
     static constexpr int NoHold = -99;
 
@@ -35,7 +37,9 @@ public:
     void MMPeakDetect1PeakReady();
     void DisplayCorrelationMeter1Click();
     void ChangeLevelMeterwithRMSMeter1Click();
-    void ArrangeLevelMeters();
+    void ArrangeLevelMeters() override;
+    void ApplyRmsDisplay() override { DisplayCorrelationMeter1Click(); }
+    void OverloadReset() override { TimerOverTimer(); }
     // conect2's trigger, first listener: the RMS bars. Allocates nothing.
     void UpdateRmsBars();
     // Shows the peak values the detectors handed over since the last call.

@@ -76,7 +76,8 @@ void SetText(TLEDLabel* Led, const char* const* Texts, int Count, int Item)
 
 } // namespace
 
-TPanAnalyzer::TPanAnalyzer(TAnalyzerContext& Context, QWidget* LowerArea) : TFeaturePanel(Context, LowerArea, "pan_analyzer")
+TPanAnalyzer::TPanAnalyzer(TAnalyzerContext& Context, QWidget* LowerArea, const TPanAnalyzerLinks& Links)
+    : TFeaturePanel(Context, LowerArea, "pan_analyzer"), m_links(Links), m_bands(Context.Bands)
 {
     PanAna1 = MakeSubPanel(Context, this, "PanAna1", 4, 22, 186, 180);
     PAnAna2 = MakeSubPanel(Context, this, "PAnAna2", 194, 22, 246, 180);
@@ -89,20 +90,32 @@ TPanAnalyzer::TPanAnalyzer(TAnalyzerContext& Context, QWidget* LowerArea) : TFea
     BuildZoom();
     BuildOctave();
 
-    Context.State.Bands = &m_bands;
-    Context.Main.ApplyPeakCount = [this] { sp_peaksChange(); };
-    Context.Main.SpectrumKind = [this] { return MMSpinButton1->Value(); };
-    Context.Main.SelectDisplayMode = [this](int Item) {
-        // A key always applies its mode, also the one already selected.
-        rg_octave->SelectQuietly(std::clamp(Item, 0, 6));
-        rg_octaveClick();
-    };
+    connect(btn_freeze, &QPushButton::clicked, this, [this] { m_links.Snapshots.Freeze(); });
+    connect(btn_restart, &QPushButton::clicked, this, [this] { m_links.Snapshots.Restart(); });
+    connect(btn_jpg, &QPushButton::clicked, this, [this] { m_links.Snapshots.ScreenShot(); });
     Context.Triggers.Listen(tsConnector1, 2, [this] {
         if (m_bands.BandCount >= 31)
             ComputeBandLevels();
     });
     BindMenu();
     DeclareSettings();
+}
+
+void TPanAnalyzer::SelectDisplayMode(int Item)
+{
+    // A key always applies its mode, also the one already selected.
+    rg_octave->SelectQuietly(std::clamp(Item, 0, 6));
+    rg_octaveClick();
+}
+
+int TPanAnalyzer::SpectrumKind() const
+{
+    return MMSpinButton1->Value();
+}
+
+int TPanAnalyzer::DisplayModeItem() const
+{
+    return rg_octave->ItemIndex();
 }
 
 TMMSpectrum* TPanAnalyzer::Spectrum() const
@@ -264,10 +277,14 @@ void TPanAnalyzer::DeclareSettings()
               [this, i](int v) { ne_end[i]->setValue(v); });
     }
     r.AddLoadAction({{lsAnalyzerSpinners, 1}, [this] { ApplyAnalyzerSpinners(); }});
-    // A display mode selected while loading sets its own decay; the decay saved with the mode is
-    // what the user chose for it.
-    r.AddLoadAction({{lsDisplayModes, 0}, [this] { m_loadedDecay = spin_DecayA->Value(); }});
+    // A display mode selected while loading sets its own decays (the display's and the level
+    // column's); the decays saved with the mode are what the user chose for it.
+    r.AddLoadAction({{lsDisplayModes, 0}, [this] {
+                         m_loadedDecay = spin_DecayA->Value();
+                         m_loadedLevelDecay = m_links.LevelSettings.LevelDecay();
+                     }});
     r.AddLoadAction({{lsDisplayModes, 99}, [this] {
+                         m_links.LevelSettings.SetLevelDecay(m_loadedLevelDecay);
                          spin_DecayA->SetValue(m_loadedDecay);
                          Spectrum()->SetDecay(spin_DecayA->Value());
                      }});
@@ -285,9 +302,8 @@ void TPanAnalyzer::ApplyAnalyzerSpinners()
     s->SetKind(static_cast<TMMSpectrumKind>(MMSpinButton1->Value()));
     s->SetWindow(static_cast<TMMFFTWindow>(MMSpinButton3->Value()));
     s->SetDecay(spin_DecayA->Value());
-    if (m_ctx.Main.BarColor)
-        for (int i = 0; i < 3; ++i)
-            s->SetColors(static_cast<TMMSpectrumColor>(scBar1 + i), m_ctx.Main.BarColor(i + 1));
+    for (int i = 0; i < 3; ++i)
+        s->SetColors(static_cast<TMMSpectrumColor>(scBar1 + i), m_links.Look.BarColor(i + 1));
     s->PeakFall = !ckbLeavePeak->isChecked();
 }
 
@@ -445,10 +461,8 @@ void TPanAnalyzer::EnableZoomControls(bool On)
 
 void TPanAnalyzer::ShowResolution(const char* Format, int FFTLength)
 {
-    if (!m_ctx.Main.ShowResolution)
-        return;
     const double hz = static_cast<double>(Spectrum()->SampleRate() / 2) / std::max(FFTLength / 2, 1);
-    m_ctx.Main.ShowResolution(QString::asprintf(Format, hz));
+    m_links.Resolution.ShowResolution(QString::asprintf(Format, hz));
 }
 
 void TPanAnalyzer::rg_zoomClick()
@@ -469,8 +483,7 @@ void TPanAnalyzer::rg_octaveClick()
     rg_filter->setEnabled(true);
     s->SetFFTLength(4096);
     spin_DecayA->SetValue(11);
-    if (m_ctx.Main.SetLevelDecay)
-        m_ctx.Main.SetLevelDecay(9);
+    m_links.LevelSettings.SetLevelDecay(9);
     s->SetDecay(spin_DecayA->Value());
 
     const int item = rg_octave->ItemIndex();
@@ -506,6 +519,7 @@ void TPanAnalyzer::rg_octaveClick()
     default:
         break;
     }
+    m_bands.Zoom = item == 6;
     m_bands.ClearHold();
 }
 
@@ -532,11 +546,9 @@ void TPanAnalyzer::FftMode(int Item)
     m_ctx.State.FftBarsMode = true;
     EnableZoomControls(false);
     spin_DecayA->SetValue(7);
-    if (m_ctx.Main.SetLevelDecay)
-        m_ctx.Main.SetLevelDecay(11);
-    if (m_ctx.Main.BackgroundSpectrum)
-        if (TMMSpectrum* back = m_ctx.Main.BackgroundSpectrum())
-            back->FreqOffset = TScanDisplay::FftBarsOffset(fft, cd);
+    m_links.LevelSettings.SetLevelDecay(11);
+    if (TMMSpectrum* back = m_links.Background.BackgroundSpectrum())
+        back->FreqOffset = TScanDisplay::FftBarsOffset(fft, cd);
     TScanDisplay::FftBarsMode(*s, fft, cd);
     rg_filter->setEnabled(false);
     m_bands.BandCount = 0;

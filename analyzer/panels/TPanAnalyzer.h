@@ -3,6 +3,7 @@
 // groups side by side. It owns the band display modes: the band table, the per-trigger band levels
 // and the display look they need.
 #include "analyzer/bands/TBandLevels.h"
+#include "analyzer/main/FeatureLinks.h"
 #include "analyzer/panels/TFeaturePanel.h"
 
 class QCheckBox;
@@ -15,9 +16,22 @@ class TMMSpectrum;
 class TMMSpinButton;
 class TRadioGroup;
 
-class TPanAnalyzer : public TFeaturePanel {
+// The links the set-up panel uses of other features.
+struct TPanAnalyzerLinks {
+    TLevelSettings& LevelSettings; // the level decay each display mode sets
+    TBackgroundRenderer& Background;
+    TResolutionLabel& Resolution;
+    TSpectrumSnapshots& Snapshots; // Freeze, Restart, "jpg"
+    TSpectrumLook& Look;
+};
+
+class TPanAnalyzer : public TFeaturePanel, public TDisplayModes {
 public:
-    TPanAnalyzer(TAnalyzerContext& Context, QWidget* LowerArea);
+    TPanAnalyzer(TAnalyzerContext& Context, QWidget* LowerArea, const TPanAnalyzerLinks& Links);
+
+    void SelectDisplayMode(int Item) override;
+    int SpectrumKind() const override;
+    void ApplyPeakCount() override { sp_peaksChange(); }
 
     QWidget* PanAna1 = nullptr;
     QWidget* PAnAna2 = nullptr;
@@ -48,7 +62,7 @@ public:
     TMMLEDSpin* MMLEDSpin2 = nullptr; // level scaling
     QCheckBox* CheckBox5 = nullptr;   // display peak
     QCheckBox* CheckBox6 = nullptr;   // display grid
-    QPushButton* btn_freeze = nullptr; // the saved-spectra feature binds these three
+    QPushButton* btn_freeze = nullptr;
     QPushButton* btn_restart = nullptr;
     QPushButton* btn_jpg = nullptr;
     // pan_zoom
@@ -60,6 +74,7 @@ public:
     TRadioGroup* rg_filter = nullptr;
 
     TBandLevels& Bands() { return m_bands; }
+    int DisplayModeItem() const;
 
     // Handlers.
     void MMSpinButton1Change();
@@ -102,6 +117,8 @@ private:
     void ShowResolution(const char* Format, int FFTLength);
     TMMSpectrum* Spectrum() const;
 
-    TBandLevels m_bands;
+    TPanAnalyzerLinks m_links;
+    TBandLevels& m_bands; // the main window's band table; this panel writes it
     int m_loadedDecay = 0;
+    int m_loadedLevelDecay = 0;
 };

@@ -51,7 +51,8 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 
 } // namespace
 
-TPanAverage::TPanAverage(TAnalyzerContext& Context, QWidget* LowerArea) : TFeaturePanel(Context, LowerArea, "PanAverage")
+TPanAverage::TPanAverage(TAnalyzerContext& Context, QWidget* LowerArea, TDisplayModes& Modes)
+    : TFeaturePanel(Context, LowerArea, "PanAverage"), m_modes(Modes)
 {
     TMMSpectrum& display = *Context.Displays.MMSpectrum1;
     m_scan = std::make_unique<TAmplitudeScan>(Context.Chain, display, Context.State);
@@ -118,10 +119,6 @@ TPanAverage::TPanAverage(TAnalyzerContext& Context, QWidget* LowerArea) : TFeatu
     m_progress = new QTimer(this);
     m_progress->setInterval(100);
     connect(m_progress, &QTimer::timeout, this, [this] { Gauge_avg->setValue(m_scan->Progress()); });
-
-    TMainOperations& main = Context.Main;
-    main.SelectScanSlot = [this](int Slot) { SelectScanSlot(Slot); };
-    main.ScanNamedFile = [this](const QString& Path) { ScanNamedFile(Path); };
 
     Context.Menu.Bind("File121Click", [this] { AverageMenuClick(1); });
     Context.Menu.Bind("File131Click", [this] { AverageMenuClick(2); });
@@ -215,8 +212,7 @@ void TPanAverage::ScanNamedFile(const QString& Path)
     Gauge_avg->setValue(0);
     if (!m_scan->Start(Path, &error)) {
         Message(error);
-        if (m_ctx.Main.EnableToneButtons)
-            m_ctx.Main.EnableToneButtons();
+        TellScanEnded();
         return;
     }
     m_progress->start();
@@ -246,8 +242,13 @@ void TPanAverage::ScanFinished(const TScanResult& Result)
     QApplication::restoreOverrideCursor();
     if (!Result.Error.isEmpty())
         Message(Result.Error);
-    if (m_ctx.Main.EnableToneButtons)
-        m_ctx.Main.EnableToneButtons();
+    TellScanEnded();
+}
+
+void TPanAverage::TellScanEnded()
+{
+    for (TScanListener* l : m_scanListeners)
+        l->ScanEnded();
 }
 
 bool TPanAverage::ReadCurve(const QString& File, std::vector<int64_t>& Values)
@@ -294,8 +295,7 @@ void TPanAverage::ShowBackground(const std::vector<int64_t>& Values, const QColo
 void TPanAverage::ShowSlot(int Slot)
 {
     TMMSpectrum& s = *m_ctx.Displays.MMSpectrum1;
-    if (m_ctx.Main.ClearSpectrumView)
-        m_ctx.Main.ClearSpectrumView();
+    m_ctx.Main.ClearSpectrumView();
     const QColor color = cb_F[Slot - 1]->Color();
     SetLines(color);
     std::vector<int64_t> mean, high;
@@ -322,8 +322,7 @@ void TPanAverage::ShowPair()
     const int pair = std::max(rg_comp->ItemIndex(), 0) + 1;
     const int a = pair, b = pair + 3;
     TMMSpectrum& s = *m_ctx.Displays.MMSpectrum1;
-    if (m_ctx.Main.ClearSpectrumView)
-        m_ctx.Main.ClearSpectrumView();
+    m_ctx.Main.ClearSpectrumView();
     std::vector<int64_t> va, vb;
     ReadCurve(PairFile(a), va);
     ReadCurve(PairFile(b), vb);
@@ -347,10 +346,7 @@ void TPanAverage::rg_ShowClick()
 void TPanAverage::AverageMenuClick(int Pair)
 {
     m_ctx.Chain.CloseDevices();
-    if (m_ctx.Main.SelectDisplayMode)
-        m_ctx.Main.SelectDisplayMode(4); // "FFT> 2048 Bars"
-    else
-        m_ctx.Displays.MMSpectrum1->SetFFTLength(2048);
+    m_modes.SelectDisplayMode(4); // "FFT> 2048 Bars"
     if (rg_comp->ItemIndex() == Pair - 1)
         rg_compClick();
     else

@@ -1,6 +1,7 @@
 #pragma once
 // The average panel: amplitude scans of whole files into six comparison slots, the single-slot
 // and pair views of their stored curves, and the exports of each pair.
+#include "analyzer/main/FeatureLinks.h"
 #include "analyzer/panels/TFeaturePanel.h"
 
 #include <QString>
@@ -19,9 +20,9 @@ class TRadioItems;
 class TSpectrumRenderer;
 struct TScanResult;
 
-class TPanAverage : public TFeaturePanel {
+class TPanAverage : public TFeaturePanel, public TScanControl {
 public:
-    TPanAverage(TAnalyzerContext& Context, QWidget* LowerArea);
+    TPanAverage(TAnalyzerContext& Context, QWidget* LowerArea, TDisplayModes& Modes);
     ~TPanAverage() override;
 
     TAmplitudeScan& Scan() { return *m_scan; }
@@ -30,8 +31,9 @@ public:
     void LoadSlotClick(int Slot);
     void LoadFileClick();
     void btnStartClick();
-    void SelectScanSlot(int Slot);
-    void ScanNamedFile(const QString& Path);
+    void SelectScanSlot(int Slot) override;
+    void ScanNamedFile(const QString& Path) override;
+    void AddScanListener(TScanListener& Listener) override { m_scanListeners.push_back(&Listener); }
     void rg_FileClick();
     void rg_ShowClick();
     void rg_compClick();
@@ -63,6 +65,9 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    void TellScanEnded();
+    TDisplayModes& m_modes;
+    std::vector<TScanListener*> m_scanListeners;
     void ScanFinished(const TScanResult& Result);
     void ShowSlot(int Slot);
     void ShowPair();

@@ -71,7 +71,8 @@ QString TPanCali::RecordingFile(int Kind)
     return QDir(AppFolders::DataFolder(AppFolders::Tones)).filePath(RecordingNames[Kind - 1]);
 }
 
-TPanCali::TPanCali(TAnalyzerContext& Context, QWidget* LowerArea) : TFeaturePanel(Context, LowerArea, "PanCali")
+TPanCali::TPanCali(TAnalyzerContext& Context, QWidget* LowerArea, TScanControl& Scan, TDisplayModes& Modes)
+    : TFeaturePanel(Context, LowerArea, "PanCali"), m_scan(Scan), m_modes(Modes)
 {
     auto button = [this](const char* name, const QString& caption, int x, int y, int w) {
         auto* b = new QPushButton(caption, this);
@@ -142,15 +143,14 @@ TPanCali::TPanCali(TAnalyzerContext& Context, QWidget* LowerArea) : TFeaturePane
     Context.Settings.AddIndexed(CheckBox8);
     Context.Settings.AddIndexed(MMSpinButton7);
     Context.Triggers.Listen(tsConnector3, 1, [this] { MMConnector3Trigger(); });
-    Context.Main.EnableToneButtons = [this] { EnableToneButtons(); };
-    // The end of the played file ends a tone; whatever else stops the output still runs first.
-    TMMWaveOut& out = *Context.Chain.MMWaveOut1;
-    out.OnStop = [this, before = out.OnStop](TObject* Sender) {
-        if (before)
-            before(Sender);
-        if (m_ctx.State.ToneRecording)
-            QTimer::singleShot(0, this, [this] { ToneEnded(); });
-    };
+    m_scan.AddScanListener(*this);
+}
+
+void TPanCali::FinishTestTone()
+{
+    // After the stop has run its course; the recording is scanned next.
+    if (m_ctx.State.ToneRecording)
+        QTimer::singleShot(0, this, [this] { ToneEnded(); });
 }
 
 void TPanCali::Report(const std::exception& e)
@@ -163,8 +163,7 @@ void TPanCali::btn_scompClick()
     TAnalyzerChain& c = m_ctx.Chain;
     const TAnalyzerDisplays& d = m_ctx.Displays;
     c.CloseDevices();
-    if (m_ctx.Main.RestoreSpectrumLook)
-        m_ctx.Main.RestoreSpectrumLook();
+    m_ctx.Main.RestoreSpectrumLook();
     d.MMSpectrum1->SetEnabled(true);
     try {
         c.MMGenerator1->SetSampleRate(44100);
@@ -195,8 +194,7 @@ void TPanCali::Button21Click()
     TAnalyzerChain& c = m_ctx.Chain;
     const TAnalyzerDisplays& d = m_ctx.Displays;
     c.CloseDevices();
-    if (m_ctx.Main.RestoreSpectrumLook)
-        m_ctx.Main.RestoreSpectrumLook();
+    m_ctx.Main.RestoreSpectrumLook();
     EnableToneButtons();
     c.MMConnector3->SetEnabled(false);
     c.MMConnector3->SetSpectrum(0, nullptr);
@@ -230,8 +228,7 @@ void TPanCali::MMSpinButton7Change()
 
 void TPanCali::MMLabel35Click()
 {
-    if (m_ctx.Main.ScanNamedFile)
-        m_ctx.Main.ScanNamedFile(RecordingFile(3));
+    m_scan.ScanNamedFile(RecordingFile(3));
 }
 
 void TPanCali::EnableToneButtons()
@@ -256,11 +253,9 @@ void TPanCali::ToneClick(int Kind)
     TMMSpectrum& s = *d.MMSpectrum1;
     c.CloseDevices();
     s.SetUseBackGroundDIB(false);
-    if (m_ctx.Main.ClearSpectrumView)
-        m_ctx.Main.ClearSpectrumView();
+    m_ctx.Main.ClearSpectrumView();
     s.SetNumPeaks(1);
-    if (m_ctx.Main.SelectScanSlot)
-        m_ctx.Main.SelectScanSlot(Kind + 3);
+    m_scan.SelectScanSlot(Kind + 3);
     for (QPushButton* b : {btn_pn, btn_wn, btn_swwep})
         b->setEnabled(false);
     if (Kind == 1) {
@@ -268,12 +263,8 @@ void TPanCali::ToneClick(int Kind)
         Button21->setEnabled(false);
     }
     m_ctx.State.ToneRecording = true;
-    if (m_ctx.Main.SelectDisplayMode)
-        m_ctx.Main.SelectDisplayMode(4); // "FFT> 2048 Bars"
-    else
-        s.SetFFTLength(2048);
-    if (m_ctx.Main.ConnectPlayer)
-        m_ctx.Main.ConnectPlayer();
+    m_modes.SelectDisplayMode(4); // "FFT> 2048 Bars"
+    m_ctx.Main.ConnectPlayer();
     for (int k = 1; k <= 3; ++k)
         QFile::remove(RecordingFile(k));
     try {
@@ -311,6 +302,5 @@ void TPanCali::ToneEnded()
     c.wavRecorder->StopRecording();
     m_ctx.State.ToneRecording = false;
     c.conect2->SetSpectrum(0, nullptr);
-    if (m_ctx.Main.ScanNamedFile)
-        m_ctx.Main.ScanNamedFile(RecordingFile(m_ctx.State.ToneKind));
+    m_scan.ScanNamedFile(RecordingFile(m_ctx.State.ToneKind));
 }

@@ -2,6 +2,7 @@
 // The compare panel: the generator plays through the sound card output while the microphone is
 // analysed, with input and output meters and read-outs; and the three recorded test tones, whose
 // microphone recordings are scanned into comparison slots 4 to 6.
+#include "analyzer/main/FeatureLinks.h"
 #include "analyzer/panels/TFeaturePanel.h"
 
 #include <QString>
@@ -13,9 +14,9 @@ class TMMLevel;
 class TMMLevelScale;
 class TMMSpinButton;
 
-class TPanCali : public TFeaturePanel {
+class TPanCali : public TFeaturePanel, public TTestTones, private TScanListener {
 public:
-    TPanCali(TAnalyzerContext& Context, QWidget* LowerArea);
+    TPanCali(TAnalyzerContext& Context, QWidget* LowerArea, TScanControl& Scan, TDisplayModes& Modes);
 
     void btn_scompClick();
     void Button21Click();
@@ -28,6 +29,8 @@ public:
     void ToneEnded();
     void MMConnector3Trigger();
     void EnableToneButtons();
+    // The output stopped (the player's OnStop): a tone that was playing has ended.
+    void FinishTestTone() override;
 
     // Played file and recording of a tone kind, under the program's "Tones" folder.
     static QString ToneFile(int Kind);
@@ -50,6 +53,9 @@ public:
     QPushButton* btn_swwep = nullptr;
 
 private:
+    void ScanEnded() override { EnableToneButtons(); }
+    TScanControl& m_scan;
+    TDisplayModes& m_modes;
     void Report(const std::exception& e);
     int m_triggerCount = 50;
 };

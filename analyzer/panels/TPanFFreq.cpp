@@ -1,4 +1,5 @@
 #include "analyzer/panels/TPanFFreq.h"
+#include "analyzer/bands/TBandLevels.h"
 #include "analyzer/app/TSettingsRegistry.h"
 #include "analyzer/chain/TAnalyzerChain.h"
 #include "analyzer/chain/TAnalyzerDisplays.h"
@@ -117,6 +118,11 @@ void TPanFFreq::Button9Click()
     m_ctx.Chain.MMPeakDetect1->SetEnabled(true);
 }
 
+void TPanFFreq::ShowResolution(const QString& Text)
+{
+    MMLabel53->setText(Text);
+}
+
 void TPanFFreq::Button10Click()
 {
     if (TPanData* data = Data())
@@ -151,7 +157,7 @@ QString TPanFFreq::LevelText(int Level)
 void TPanFFreq::UpdateReadouts()
 {
     const TMMPeakDetect& pd = *m_ctx.Chain.MMPeakDetect1;
-    const double factor = m_ctx.Main.DisplayModeItem && m_ctx.Main.DisplayModeItem() == 6 ? 8.1 : 4.05;
+    const double factor = m_ctx.Bands.Zoom ? 8.1 : 4.05;
     for (int i = 0; i < Count; ++i) {
         const int index = pd.FreqToBin(float(m_spins[i]->Value()));
         const int m = pd.GetMaxHold(index);

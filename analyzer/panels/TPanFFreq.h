@@ -1,6 +1,7 @@
 #pragma once
 // The frequency panel: the level the FFT peak detector measures at twelve chosen frequencies,
 // refreshed on the data panel's Timer1.
+#include "analyzer/main/FeatureLinks.h"
 #include "analyzer/panels/TFeaturePanel.h"
 
 class QButtonGroup;
@@ -11,7 +12,7 @@ class TLEDLabel;
 class TMMLEDSpin;
 class TPanData;
 
-class TPanFFreq : public TFeaturePanel {
+class TPanFFreq : public TFeaturePanel, public TResolutionLabel {
 public:
     static constexpr int Count = 12;
 
@@ -22,6 +23,8 @@ public:
     void Button10Click(); // Stop
     void RadioGroup1Click();
     void MMLEDSpin16Change();
+    // MMLabel53: the frequency resolution the display mode chose.
+    void ShowResolution(const QString& Text) override;
 
     // Frequency i (0: freq1, 1..11: MMLEDSpin5..MMLEDSpin15) and its read-out.
     TMMLEDSpin* Frequency(int i) const { return m_spins[i]; }

@@ -109,8 +109,7 @@ void TPanGenerat::Button1Click()
     try {
         c.MMWaveIn1->Close();
         c.MMWaveOut1->Close();
-        if (m_ctx.Main.RestoreSpectrumLook)
-            m_ctx.Main.RestoreSpectrumLook();
+        m_ctx.Main.RestoreSpectrumLook();
         s->SetEnabled(false);
         s->SetEnabled(true);
         c.MMWaveOut1->SetInput(c.MMGenerator1.get());

@@ -85,7 +85,8 @@ QString PlayerTimeText(int64_t Ms)
     return QString::asprintf("%d:%2.2d.%3.3d", int(Ms / 60000), int(s), int(ms));
 }
 
-TPanPlayer::TPanPlayer(TAnalyzerContext& Context, QWidget* LowerArea) : TFeaturePanel(Context, LowerArea, "PanPlayer")
+TPanPlayer::TPanPlayer(TAnalyzerContext& Context, QWidget* LowerArea, TLevelMeters& Levels, TTestTones& Tones)
+    : TFeaturePanel(Context, LowerArea, "PanPlayer"), m_levels(Levels), m_tones(Tones)
 {
     BuildControls();
     Context.Displays.MMLevel3 = MMLevel3;
@@ -316,10 +317,7 @@ void TPanPlayer::ShowError(const std::exception& e)
 
 void TPanPlayer::BuildPlayerChain()
 {
-    if (m_ctx.Main.ConnectPlayer)
-        m_ctx.Main.ConnectPlayer();
-    else
-        m_ctx.Chain.ConnectPlayer();
+    m_ctx.Main.ConnectPlayer();
 }
 
 void TPanPlayer::StartOutputAt(int64_t Ms)
@@ -779,8 +777,7 @@ void TPanPlayer::MMWaveOut1Start()
     for (TMMLevel* l : {m_ctx.Displays.MMLevel5, m_ctx.Displays.MMLevel6})
         if (l)
             l->SetEnabled(true);
-    if (m_ctx.Main.ApplyRmsDisplay)
-        m_ctx.Main.ApplyRmsDisplay();
+    m_levels.ApplyRmsDisplay();
 }
 
 void TPanPlayer::MMWaveOut1Pause()
@@ -799,8 +796,7 @@ void TPanPlayer::MMWaveOut1Restart()
 void TPanPlayer::MMWaveOut1Stop()
 {
     SetDown(btn_play, false);
-    if (m_ctx.Main.FinishTestTone)
-        m_ctx.Main.FinishTestTone();
+    m_tones.FinishTestTone();
     for (TMMLevel* l : {m_ctx.Displays.MMLevel5, m_ctx.Displays.MMLevel6})
         if (l)
             l->SetValue(0);

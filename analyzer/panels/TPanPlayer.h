@@ -2,6 +2,7 @@
 // The wave player panel: open, play, pause, seek, loop and record, with its two level meters.
 // The chosen file plays through the sound card output, which hands every played buffer on to
 // the analysis, so spectrum, meters and scope follow what is heard.
+#include "analyzer/main/FeatureLinks.h"
 #include "analyzer/panels/TFeaturePanel.h"
 
 #include <QString>
@@ -25,7 +26,7 @@ QString PlayerTimeText(int64_t Ms);
 
 class TPanPlayer : public TFeaturePanel {
 public:
-    TPanPlayer(TAnalyzerContext& Context, QWidget* LowerArea);
+    TPanPlayer(TAnalyzerContext& Context, QWidget* LowerArea, TLevelMeters& Levels, TTestTones& Tones);
     ~TPanPlayer() override;
 
     // Handlers.
@@ -95,6 +96,8 @@ public:
     QTimer* WaveTimer = nullptr;
 
 private:
+    TLevelMeters& m_levels;
+    TTestTones& m_tones;
     void BuildControls();
     void BindChain();
     void BuildPlayerChain();

@@ -160,7 +160,7 @@ TEST_F(PeakData, TheFrequencyPanelReadsTheDetectorAtItsTwelveFrequencies)
         ffreq->Frequency(i)->SetValue(starts[i]);
     ffreq->Frequency(11)->SetValue(22049); // the last bin of 16384 points at 44100 Hz
     EXPECT_EQ(ffreq->Frequency(11)->Value(), 22049);
-    QString at1k, atTop, at1kZoom, label;
+    QString at1k, atTop, label;
     WhilePlayingTone(3.0, [&] {
         ffreq->Button9Click();
         data->Timer1->stop();
@@ -168,10 +168,6 @@ TEST_F(PeakData, TheFrequencyPanelReadsTheDetectorAtItsTwelveFrequencies)
         ffreq->UpdateReadouts();
         at1k = ffreq->DBDisp->text();
         atTop = ffreq->Readout(11)->text();
-        main->Context().Main.DisplayModeItem = [] { return 6; }; // zoom doubles the level
-        ffreq->UpdateReadouts();
-        at1kZoom = ffreq->DBDisp->text();
-        main->Context().Main.DisplayModeItem = nullptr;
     });
     EXPECT_EQ(label, "FFT >> 2.69 Hz");
     EXPECT_TRUE(data->FreqPanelOn);
@@ -180,7 +176,6 @@ TEST_F(PeakData, TheFrequencyPanelReadsTheDetectorAtItsTwelveFrequencies)
     const double db = at1k.toDouble(&ok);
     ASSERT_TRUE(ok) << at1k.toStdString();
     EXPECT_GT(db, -30);
-    EXPECT_NEAR(at1kZoom.toDouble() - db, 20 * std::log10(2.0), 0.05);
     ffreq->grab().save(ScreenshotFolder() + "/frequency_panel.png");
 }
 

@@ -176,11 +176,14 @@ TEST_F(Printing, ThePageTakesTheChosenColoursAndTheBandLabels)
             picture.save(QString(SONALYX_SHOT_DIR) + "/print_page.png");
     }
 
-    main->Context().Main.BandCount = [] { return 256; };
-    main->Context().Main.BandCenter = [](int i) { return 20 + 80 * i; };
+    // The zoom mode, chosen as its key chooses it: the page labels its 256 bands.
+    main->Links().Modes.SelectDisplayMode(6);
+    const TBandLevels& bands = main->Context().Bands;
+    ASSERT_EQ(bands.BandCount, 256);
     TfPrint page(main->Context(), TPrintInputs{"Main", "Prod", "", true, sav}, main.get());
-    EXPECT_EQ(page.Spectrum()->ScaleLabels[0], 20);
-    EXPECT_EQ(page.Spectrum()->ScaleLabels[1], 20 + 80 * 10);
-    EXPECT_EQ(page.Spectrum()->ScaleLabels[31], 20 + 80 * 250);
-    EXPECT_EQ(page.Spectrum()->ScaleLabels[32], 20 + 80 * 255 + 1);
+    EXPECT_EQ(page.Spectrum()->ScaleLabels[0], bands.BandCenter[0]);
+    EXPECT_EQ(page.Spectrum()->ScaleLabels[1], bands.BandCenter[10]);
+    EXPECT_EQ(page.Spectrum()->ScaleLabels[31], bands.BandCenter[250]);
+    EXPECT_EQ(page.Spectrum()->ScaleLabels[32], bands.BandCenter[255] + 1);
+    EXPECT_NE(page.Spectrum()->ScaleLabels[1], 25);
 }

@@ -3,7 +3,9 @@
 #include "analyzer/app/Registry.h"
 #include "analyzer/chain/TAnalyzerChain.h"
 #include "analyzer/controls/TLEDLabel.h"
+#include "analyzer/controls/TMMLEDSpin.h"
 #include "analyzer/exports/TSavFile.h"
+#include "analyzer/windows/TfOutfitSpec.h"
 #include "analyzer/main/TFrmMain.h"
 #include "analyzer/windows/TFrmSavBin.h"
 #include "analyzer/windows/TfSpecBack.h"
@@ -83,9 +85,11 @@ protected:
     }
     TMMSpectrum* Display() const { return main->Displays().MMSpectrum1; }
     TFrmSavBin* SavBin() const { return main->findChild<TFrmSavBin*>("FrmSavBin"); }
-    TfSpecBack* SpecBack() const { return main->Context().Main.SpecBack; }
+    TfSpecBack* SpecBack() const { return dynamic_cast<TfSpecBack*>(&main->Links().Background); }
     QString PeakData() const { return folder.path() + "/Analyzer Peak Data"; }
     void Trigger(const char* handler) { main->Action(handler)->trigger(); }
+    // A button of the analyzer set-up panel, clicked as the user clicks it.
+    QPushButton* Button(const char* Name) const { return main->findChild<QPushButton*>(Name); }
     // The display's values as they are now, frozen.
     std::vector<int32_t> Snapshot() const
     {
@@ -118,12 +122,12 @@ TEST_F(SavedSpectra, StoreWritesTheShownValuesIntoTheChosenFileAndSlot)
             f.write("old\r\n");
         }
         dialogs.saveAnswer = target;
-        main->Context().Main.Freeze(); // the values stay put between the snapshot and the store
+        Button("btn_freeze")->click(); // the values stay put between the snapshot and the store
         Display()->SetEnabled(false);
         const std::vector<int32_t> shown = Snapshot();
         Trigger(store[slot]);
         Display()->SetEnabled(true);
-        main->Context().Main.Restart();
+        Button("btn_restart")->click();
 
         EXPECT_EQ(main->State().BinData[slot], target);
         QFile f(target);
@@ -203,6 +207,12 @@ TEST_F(SavedSpectra, BackgroundIsDrawnAsLinesOrBarsBehindTheLiveSpectrum)
     WriteSav(file, stored);
     main->State().BinData[0] = file;
     const QColor barColor = SpecBack()->BackgroundBarColor(0);
+    // The outfit's overload points of the background as its window starts them (the first start
+    // gives every spinner its minimum: every spot above 1 % would be drawn in colour 3).
+    auto* outfit = dynamic_cast<TfOutfitSpec*>(main->findChild<QWidget*>("fOutfitSpec"));
+    ASSERT_TRUE(outfit);
+    outfit->MMLEDSpin5->SetValue(85);
+    outfit->MMLEDSpin6->SetValue(86);
 
     int pixels[2] = {0, 0};
     for (int bars = 0; bars < 2; ++bars) {
@@ -236,12 +246,12 @@ TEST_F(SavedSpectra, BackgroundIsDrawnAsLinesOrBarsBehindTheLiveSpectrum)
 TEST_F(SavedSpectra, FreezeHoldsThePictureAndRestartBringsItBackWithoutBackground)
 {
     TMMConnector* c = main->Chain().MMConnector1.get();
-    main->Context().Main.Freeze();
+    Button("btn_freeze")->click();
     EXPECT_FALSE(c->AutoTrigger());
     EXPECT_FALSE(c->RefreshOnStop);
     main->State().BinData[0] = PeakData() + "/none.sav";
     Trigger("LoadBackground11Click");
-    main->Context().Main.Restart();
+    Button("btn_restart")->click();
     EXPECT_TRUE(c->AutoTrigger());
     EXPECT_TRUE(c->RefreshOnStop);
     EXPECT_FALSE(Display()->UseBackGroundDIB());
@@ -251,7 +261,7 @@ TEST_F(SavedSpectra, ScreenShotWritesAJpegOfTheFrozenDisplayAndOpensIt)
 {
     const QString shot = folder.path() + "/shot.jpg";
     dialogs.saveAnswer = shot;
-    main->Context().Main.ScreenShot();
+    Button("btn_jpg")->click();
     EXPECT_FALSE(main->Chain().MMConnector1->AutoTrigger()) << "the display stays frozen";
     EXPECT_TRUE(QFile::exists(PeakData() + "/default_jpg.sav"));
     EXPECT_TRUE(QFile::exists(folder.path() + "/analyzer.bmp"));
@@ -267,13 +277,13 @@ TEST_F(SavedSpectra, ScreenShotWritesAJpegOfTheFrozenDisplayAndOpensIt)
     dialogs.saveAnswer.clear();
     dialogs.opened.clear();
     QFile::remove(shot);
-    main->Context().Main.ScreenShot();
+    Button("btn_jpg")->click();
     EXPECT_FALSE(QFile::exists(shot));
     EXPECT_TRUE(dialogs.opened.isEmpty());
 
     // A target that cannot be written says so.
     dialogs.saveAnswer = folder.path() + "/no/such/folder/x.jpg";
-    main->Context().Main.ScreenShot();
+    Button("btn_jpg")->click();
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_TRUE(dialogs.messages[0].contains("x.jpg")) << dialogs.messages[0].toStdString();
 }

@@ -138,8 +138,6 @@ TfOutfitL::TfOutfitL(TAnalyzerContext& Context, TLevelColumn& Column)
     connect(btn_close, &QPushButton::clicked, this, [this] { close(); });
 
     m_ctx.Menu.Bind("LevelSettings1Click", [this] { LevelSettings1Click(); });
-    m_ctx.Main.SelectBallistics = [this](int Item) { rg_Meter->SetItemIndex(Item); };
-    m_ctx.Main.ApplyStoredBallistics = [this] { ApplyStoredBallistics(); };
     DeclareSettings();
 }
 
@@ -185,6 +183,22 @@ void TfOutfitL::MMLEDSpin4Change()
     d.MMLevel2->SetDecay(v);
     d.MMLevel5->SetDecay(v + 2);
     d.MMLevel6->SetDecay(v + 2);
+}
+
+void TfOutfitL::SelectBallistics(int Item)
+{
+    rg_Meter->SetItemIndex(Item);
+}
+
+void TfOutfitL::SetLevelDecay(int Decay)
+{
+    MMLEDSpin4->SetValue(Decay);
+    MMLEDSpin4Change();
+}
+
+int TfOutfitL::LevelDecay() const
+{
+    return MMLEDSpin4->Value();
 }
 
 void TfOutfitL::ApplyStoredBallistics()

@@ -1,6 +1,8 @@
 #pragma once
 // "Levels settings": meter ballistics, integration time, reference level, bar colours, overload
 // zone, peak markers and decay of the level column. Every control applies at once.
+#include "analyzer/main/FeatureLinks.h"
+
 #include <QDialog>
 
 class QPushButton;
@@ -10,7 +12,7 @@ class TMMLEDSpin;
 class TRadioGroupBox;
 struct TAnalyzerContext;
 
-class TfOutfitL : public QDialog {
+class TfOutfitL : public QDialog, public TLevelSettings {
 public:
     TfOutfitL(TAnalyzerContext& Context, TLevelColumn& Column);
 
@@ -35,7 +37,10 @@ public:
     void rg_referenzClick();
     void MMLEDSpin4Change();
     // Timer2, two seconds after the show step: the stored ballistics (registry "Ballistic").
-    void ApplyStoredBallistics();
+    void ApplyStoredBallistics() override;
+    void SelectBallistics(int Item) override;
+    void SetLevelDecay(int Decay) override;
+    int LevelDecay() const override;
     void LevelSettings1Click();
 
 protected:

@@ -91,8 +91,8 @@ void AddColorRows(QWidget* Group, std::initializer_list<ColorRow> Rows)
 
 } // namespace
 
-TfOutfitSpec::TfOutfitSpec(TAnalyzerContext& Context, QWidget* Parent)
-    : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint), m_ctx(Context), m_ledTimer(new QTimer(this))
+TfOutfitSpec::TfOutfitSpec(TAnalyzerContext& Context, TBackgroundRenderer& Background, QWidget* Parent)
+    : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint), m_ctx(Context), m_back(Background), m_ledTimer(new QTimer(this))
 {
     setObjectName("fOutfitSpec");
     setWindowTitle("Outfit preference");
@@ -112,7 +112,7 @@ TfOutfitSpec::TfOutfitSpec(TAnalyzerContext& Context, QWidget* Parent)
             s->setStyleSheet(s->styleSheet());
     });
 
-    Context.Main.BarColor = [this](int Number) { return ColorButton(std::clamp(Number, 1, 3))->Color(); };
+    m_back.SetBarsByDefault(RadioGroup1->ItemIndex() != 0);
     Context.Menu.Bind("Spectrum1Click", [this] {
         show();
         raise();
@@ -121,15 +121,19 @@ TfOutfitSpec::TfOutfitSpec(TAnalyzerContext& Context, QWidget* Parent)
     DeclareSettings();
 }
 
+QColor TfOutfitSpec::BarColor(int Number) const
+{
+    return ColorButton(std::clamp(Number, 1, 3))->Color();
+}
+
 TMMSpectrum* TfOutfitSpec::Back() const
 {
-    return m_ctx.Main.BackgroundSpectrum ? m_ctx.Main.BackgroundSpectrum() : nullptr;
+    return m_back.BackgroundSpectrum();
 }
 
 void TfOutfitSpec::RefreshBackground()
 {
-    if (m_ctx.Main.RefreshBackground)
-        m_ctx.Main.RefreshBackground();
+    m_back.RefreshBackground();
 }
 
 void TfOutfitSpec::BuildMain()
@@ -204,11 +208,12 @@ void TfOutfitSpec::BuildBackground()
                      {&MMColorButton8, "MMColorButton8", "Bar Color 3", Qt::red},
                      {&MMColorButton9, "MMColorButton9", "Grid Color", Gray},
                      {&MMColorButton10, "MMColorButton10", "Scale Text", Qt::black}});
+    // Each background picture sets the renderer's bar colours afresh from these.
     for (int i = 0; i < 3; ++i)
-        ColorButton(6 + i)->OnChange = back([i](TMMSpectrum* b, TMMColorButton* x) {
-            b->SetColors(static_cast<TMMSpectrumColor>(scBar1 + i), x->Color());
-            b->SetColors(static_cast<TMMSpectrumColor>(scInactive1 + i), x->Color());
-        });
+        ColorButton(6 + i)->OnChange = [this, i](TMMColorButton* x) {
+            m_back.SetBackgroundBarColor(i, x->Color());
+            RefreshBackground();
+        };
     MMColorButton9->OnChange = back([](TMMSpectrum* b, TMMColorButton* x) { b->SetColors(scGrid, x->Color()); });
     MMColorButton10->OnChange = back([](TMMSpectrum* b, TMMColorButton* x) {
         b->SetColors(scScaleLine, x->Color());
@@ -220,6 +225,7 @@ void TfOutfitSpec::BuildBackground()
     RadioGroup1->SelectQuietly(1);
     RadioGroup1->OnClick = [this](TRadioGroup* r) {
         RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "Lines/Bars", r->ItemIndex());
+        m_back.SetBarsByDefault(r->ItemIndex() != 0);
         RefreshBackground();
     };
     Button1 = new QPushButton("Refresh Background", g);
@@ -309,7 +315,10 @@ void TfOutfitSpec::DeclareSettings()
     }
     r.AddRegistryValue(TRegistryValue{{ssLinesBars, 1}, {lsLinesBars, 1}, "Lines/Bars",
                                       [this] { return QVariant(RadioGroup1->ItemIndex()); },
-                                      [this](const QVariant& v) { RadioGroup1->SetItemIndex(v.toInt()); }});
+                                      [this](const QVariant& v) {
+                                          RadioGroup1->SetItemIndex(v.toInt());
+                                          m_back.SetBarsByDefault(RadioGroup1->ItemIndex() != 0);
+                                      }});
     r.AddRegistryValue(TRegistryValue{{ssRegistry, rsSkin}, {lsSkin, 1}, "Skin", [this] { return QVariant(rg_skin->ItemIndex()); },
                                       [this](const QVariant& v) {
                                           // The stored skin is loaded also when it is the one selected already.

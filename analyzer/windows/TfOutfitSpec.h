@@ -2,6 +2,8 @@
 // The spectrum outfit window: spot geometry and colours of the main display and of the background
 // renderer's display, and the program skin. Every control acts at once; the window is non-modal
 // and stays on top.
+#include "analyzer/main/FeatureLinks.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -13,9 +15,11 @@ class TMMSpectrum;
 class TRadioGroup;
 struct TAnalyzerContext;
 
-class TfOutfitSpec : public QWidget {
+class TfOutfitSpec : public QWidget, public TSpectrumLook {
 public:
-    TfOutfitSpec(TAnalyzerContext& Context, QWidget* Parent);
+    TfOutfitSpec(TAnalyzerContext& Context, TBackgroundRenderer& Background, QWidget* Parent);
+
+    QColor BarColor(int Number) const override;
 
     // "Main Spectrum"
     TMMLEDSpin* MMLEDSpin55 = nullptr; // OL Point 1
@@ -72,5 +76,6 @@ private:
     TMMSpectrum* Back() const;
 
     TAnalyzerContext& m_ctx;
+    TBackgroundRenderer& m_back;
     QTimer* m_ledTimer;
 };

@@ -1,4 +1,5 @@
 #include "analyzer/windows/TfPrint.h"
+#include "analyzer/bands/TBandLevels.h"
 #include "analyzer/app/DialogService.h"
 #include "analyzer/chain/TAnalyzerDisplays.h"
 #include "analyzer/exports/TSavFile.h"
@@ -79,12 +80,12 @@ void TfPrint::FormCreate(const TPrintInputs& Inputs)
     s->setGeometry(7, 222, 742, 427);
     s->SetEnabled(false);
 
-    const int bands = m_ctx.Main.BandCount ? m_ctx.Main.BandCount() : 0;
-    if (bands == 256 && m_ctx.Main.BandCenter) {
-        s->ScaleLabels[0] = m_ctx.Main.BandCenter(0);
+    const TBandLevels& b = m_ctx.Bands;
+    if (b.BandCount == 256) {
+        s->ScaleLabels[0] = b.BandCenter[0];
         for (int i = 1; i <= 31; ++i)
-            s->ScaleLabels[i] = m_ctx.Main.BandCenter(8 * i + 2);
-        s->ScaleLabels[32] = m_ctx.Main.BandCenter(255) + 1;
+            s->ScaleLabels[i] = b.BandCenter[8 * i + 2];
+        s->ScaleLabels[32] = b.BandCenter[255] + 1;
     } else {
         std::copy(std::begin(StandardLabels), std::end(StandardLabels), s->ScaleLabels);
     }

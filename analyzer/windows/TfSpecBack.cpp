@@ -86,8 +86,7 @@ void TfSpecBack::SetBackgroundBarColor(int Index, const QColor& Value)
 
 bool TfSpecBack::BackgroundBars() const
 {
-    const int fallback = m_ctx.Main.BackgroundBars ? (m_ctx.Main.BackgroundBars() ? 1 : 0) : 1;
-    return RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "Lines/Bars", fallback) != 0;
+    return RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "Lines/Bars", m_barsByDefault ? 1 : 0) != 0;
 }
 
 void TfSpecBack::SetBarColors(const QColor& C1, const QColor& C2, const QColor& C3)

@@ -3,6 +3,7 @@
 // the background picture behind the live display, the two-curve comparison picture and the
 // screen shot. Every operation first takes the main display's set-up, then loads the values.
 #include "analysis/MMSpectrum.h"
+#include "analyzer/main/FeatureLinks.h"
 
 #include <QColor>
 #include <QImage>
@@ -14,7 +15,7 @@
 
 struct TAnalyzerContext;
 
-class TfSpecBack : public QWidget {
+class TfSpecBack : public QWidget, public TBackgroundRenderer {
 public:
     // One value curve: Count display values (as in a "*.sav" file) drawn in Color.
     struct TCurve {
@@ -29,14 +30,16 @@ public:
 
     // The outfit's colours of background pictures (bar colours 1..3).
     QColor BackgroundBarColor(int Index) const { return m_backColors[Index]; }
-    void SetBackgroundBarColor(int Index, const QColor& Value);
+    void SetBackgroundBarColor(int Index, const QColor& Value) override;
 
     // Saved spectrum behind the live display, in the outfit's background mode and colours.
     void ShowAsBackground(const QString& FileName);
     // Saved spectrum behind the live display as lines in the display's own bar colours.
     void ShowAsPlainBackground(const QString& FileName);
     // ShowAsBackground again with the file last shown (after a colour or mode change).
-    void RefreshBackground();
+    void RefreshBackground() override;
+    TMMSpectrum* BackgroundSpectrum() override { return SpeckBack; }
+    void SetBarsByDefault(bool Bars) override { m_barsByDefault = Bars; }
     // The second curve with the main display's grid and scales over the first, both as lines in
     // their colours; written to "analyzer.bmp" in the program's folder. False (with Error) when the
     // picture cannot be written.
@@ -52,13 +55,14 @@ public:
     // main display's grid and scales. Kind is skLines or skBars.
     QImage RenderCurves(const TCurve& First, const TCurve* Second, TMMSpectrumKind Kind);
 
-    // Background mode: the registry value "Lines/Bars" (0 lines, else bars).
+    // Background mode: the registry value "Lines/Bars" (0 lines, else bars), else the outfit's choice.
     bool BackgroundBars() const;
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
 
 private:
+    bool m_barsByDefault = true;
     enum TSetUp { suBackground, suPlain, suPairFirst, suPairSecond, suCurrent };
     void SetUpFrom(TSetUp Mode);
     void SetBarColors(const QColor& C1, const QColor& C2, const QColor& C3);
