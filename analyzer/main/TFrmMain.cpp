@@ -419,7 +419,18 @@ void TFrmMain::FormClose()
         return;
     m_closed = true;
     SaveSettings(DefaultProjectFile());
+    // A recording ends as its Stop ends it, so that its file gets its sizes.
+    if (m_chain.wavRecorder->State() & wsOpen) {
+        try {
+            m_chain.wavRecorder->StopRecording();
+        } catch (const std::exception& e) {
+            ReportDeviceError(e);
+        }
+    }
     m_chain.CloseDevices();
+    // Closing this window ends the program, whatever else is open: the hidden renderer counts
+    // as a visible window and would keep the last-window rule from ever firing.
+    QCoreApplication::exit(0);
 }
 
 QString TFrmMain::DefaultProjectFile() const
