@@ -684,8 +684,12 @@ void TFrmMain::About1Click()
 void TFrmMain::Timer2Timer()
 {
     m_links->LevelSettings.ApplyStoredBallistics();
-    if (m_info)
+    if (m_info && m_info->isVisible()) {
         m_info->close();
+        // The information window had the keyboard; without a window manager nobody hands it back.
+        if (isVisible())
+            activateWindow();
+    }
     Timer2->stop();
 }
 
