@@ -30,6 +30,8 @@
 
 #include "SonalyxVersion.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -277,8 +279,13 @@ TEST(CommandLineTest, SourcesThatCannotBeReadAreNamed)
         {dir / "folder.wav", "is a folder, not an audio file"},
         {unreadable, "cannot be read: Permission denied"},
     };
+    // Where the system lets this file be read (some sandboxes), the case has nothing to show.
+    std::FILE* probe = std::fopen(unreadable.c_str(), "rb");
+    const bool refused = !probe && errno == EACCES;
+    if (probe)
+        std::fclose(probe);
     for (const auto& [source, problem] : sourceProblems) {
-        if (source == unreadable && !std::filesystem::exists(unreadable))
+        if (source == unreadable && !refused)
             continue;
         const std::vector<std::vector<std::string>> runs = {
             {"scan", "--slot", "1", source}, {"mp3-to-wav", source, dir / "out.wav"}, {"normalize", source, dir / "out.wav"},
