@@ -219,8 +219,10 @@ TEST(CommandLineTest, BadInputExitsWithOneAndTheMessage)
         {{"swap", dir / "missing.wav"}, "sonalyx swap: " + (dir / "missing.wav") + ": no such file"},
         {{"swap", dir / "empty.wav"}, "Invalid wave file..."},
         {{"mp3-to-wav", dir / "empty.wav", dir / "x.wav"}, "This is not a valid Audiofile"},
-        {{"mp3-to-wav", dir / "good.wav", (dir / "none") + "/x.wav"}, "Unable to create wave file (" + (dir / "none") + "/x.wav)"},
-        {{"normalize", dir / "good.wav", (dir / "none") + "/x.wav"}, "Unable to create wave file"},
+        {{"mp3-to-wav", dir / "good.wav", (dir / "none") + "/x.wav"},
+         "Unable to create wave file (" + (dir / "none") + "/x.wav: No such file or directory)"},
+        {{"normalize", dir / "good.wav", (dir / "none") + "/x.wav"},
+         "Unable to create wave file (" + (dir / "none") + "/x.wav: No such file or directory)"},
         {{"wav-to-mp3", dir / "mono.wav", dir / "empty.wav"}, "Invalid wave file..."},
     };
     for (const Case& c : cases) {

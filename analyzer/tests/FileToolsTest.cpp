@@ -183,7 +183,7 @@ TEST(ConverterTest, TargetThatCannotBeWrittenLeavesNothing)
     converter.SetSource(mp3);
     const std::string target = (dir / "no such folder") + "/out.wav";
     const std::string error = ErrorOf([&] { converter.Start(target); });
-    EXPECT_EQ(error, "Unable to create wave file (" + target + ")");
+    EXPECT_EQ(error, "Unable to create wave file (" + target + ": No such file or directory)");
     EXPECT_FALSE(converter.Running());
     EXPECT_EQ(Listing(dir.Path().string()), (std::vector<std::string>{"src.mp3", "src.mp3.src.wav"}));
 }
