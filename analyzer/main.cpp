@@ -10,6 +10,9 @@
 #include "analyzer/windows/TfDrvOut.h"
 #include "platform/Memory.h"
 #include "platform/TerminationSignal.h"
+#include "platform/ToolkitStart.h"
+
+#include "SonalyxVersion.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -23,7 +26,11 @@ int main(int argc, char** argv)
     if (int exitCode = 0; RunCommandLine(argc, argv, exitCode))
         return exitCode;
 
+    // Without a display the window cannot open: one line says so, instead of Qt's abort.
+    platform::TWindowStart start("sonalyx", "the analyzer window",
+                                 "the commands run without one (sonalyx --help)");
     QApplication app(argc, argv);
+    start.Started();
     // Errors of the components, also those raised on worker threads, reach the user in a box.
     TErrorBridge::Install();
 
@@ -31,8 +38,8 @@ int main(int argc, char** argv)
     info->show();
     info->repaint();
 
-    QApplication::setApplicationName("Sonalyx 4.6");
-    QApplication::setApplicationDisplayName("Sonalyx 4.6");
+    QApplication::setApplicationName("Sonalyx " SONALYX_VERSION);
+    QApplication::setApplicationDisplayName("Sonalyx " SONALYX_VERSION);
     AppFolders::EnsureDataFolders();
 
     TFrmMain main(info);

@@ -2,6 +2,7 @@
 #include "files/MMLameStream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -129,7 +130,7 @@ void TMMMP3Encoder::Opened()
         std::filesystem::remove(m_fileName, ec);
         m_file = std::fopen(m_fileName.c_str(), "wb");
         if (!m_file)
-            throw EMMLameError(SLameUnableToCreateFile);
+            throw EMMLameError(std::string(SLameUnableToCreateFile) + " (" + m_fileName + ": " + std::strerror(errno) + ")");
         std::filesystem::path dir = std::filesystem::absolute(m_fileName, ec).parent_path();
         m_spaceDir = dir.string();
     }

@@ -287,9 +287,14 @@ void TMMMpeg::ApplyOutputFormat()
         flags |= m_channelMode == cmLeft ? MPG123_MONO_LEFT : m_channelMode == cmRight ? MPG123_MONO_RIGHT : MPG123_MONO_MIX;
     mpg123_param(m_handle, MPG123_FLAGS, flags, 0);
     mpg123_format_none(m_handle);
-    // A stream that changes its rate midway is resampled, so the promised format holds.
-    mpg123_format(m_handle, long(m_pcm.nSamplesPerSec), m_pcm.nChannels == 1 ? MPG123_MONO : MPG123_STEREO,
-                  MPG123_ENC_SIGNED_16);
+    // Every rate is let through, so that a frame of another rate (most often one "found" in junk
+    // behind the audio) is announced as a new format, which ends the stream, instead of failing
+    // inside the library, which then prints to stderr whatever its flags say.
+    const long* rates = nullptr;
+    size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (size_t i = 0; i < count; ++i)
+        mpg123_format(m_handle, rates[i], m_pcm.nChannels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
 }
 
 void TMMMpeg::ComputePCMFormat()
@@ -344,7 +349,7 @@ void TMMMpeg::OpenDecoder()
     SearchPastDamage();
     m_open = true;
     m_done = false;
-    m_failed = false;
+    m_damagedAt = -1;
     m_abort.store(false);
     if (m_closedSample > 0)
         SetSamplePosition(m_closedSample);
@@ -359,7 +364,6 @@ void TMMMpeg::CloseDecoder()
     mpg123_close(m_handle);
     m_open = false;
     m_done = false;
-    m_failed = false;
 }
 
 void TMMMpeg::SearchPastDamage()
@@ -384,27 +388,33 @@ int TMMMpeg::ReadDecoded(void* Buffer, int Count)
     Count -= Count % align;
     // Read frame by frame so AbortRead takes effect soon.
     const size_t step = size_t(std::max(FrameBytes(), align));
-    if (m_failed) {
-        m_failed = false;
-        m_done = true;
-        throw EMMMpegError(std::string("Error decoding the MPEG file: ") + mpg123_strerror(m_handle), m_fileName);
-    }
     auto* out = static_cast<unsigned char*>(Buffer);
+    const int64_t start = std::max<int64_t>(mpg123_tell(m_handle), 0);
     size_t got = 0;
+    // Behind good audio, what cannot be decoded is a damaged tail (a download cut off, junk
+    // appended, frames "found" in junk): the stream ends there, as it does for mpg123.
+    auto endAtDamage = [&] {
+        m_damagedAt = start + int64_t(got) / align;
+        m_done = true;
+    };
     while (got < size_t(Count) && !m_done) {
         if (m_abort.exchange(false, std::memory_order_relaxed))
             break;
         size_t done = 0;
         const int r = mpg123_read(m_handle, out + got, std::min(step, size_t(Count) - got), &done);
         got += done;
-        if (r == MPG123_DONE) {
+        if (r == MPG123_NEW_FORMAT) {
+            long rate = 0;
+            int channels = 0, encoding = 0;
+            mpg123_getformat(m_handle, &rate, &channels, &encoding);
+            if (rate != long(m_pcm.nSamplesPerSec) || channels != m_pcm.nChannels)
+                endAtDamage();
+        } else if (r == MPG123_DONE) {
             m_done = true;
-        } else if (r != MPG123_OK && r != MPG123_NEW_FORMAT) {
-            if (got == 0)
+        } else if (r != MPG123_OK) {
+            if (got == 0 && start == 0)
                 throw EMMMpegError(std::string("Error decoding the MPEG file: ") + mpg123_strerror(m_handle), m_fileName);
-            // What this call decoded before the error is good audio: deliver it, report the error next time.
-            m_failed = true;
-            break;
+            endAtDamage();
         } else if (done == 0 && r == MPG123_OK) {
             m_done = true; // nothing more comes
         }
@@ -424,7 +434,6 @@ void TMMMpeg::SetFramePosition(int64_t Frame)
     if (mpg123_seek_frame(m_handle, off_t(Frame), SEEK_SET) < 0)
         throw EMMMpegError(std::string(mpg123_strerror(m_handle)) + ": " + std::to_string(Frame), m_fileName);
     m_done = false;
-    m_failed = false;
 }
 
 int64_t TMMMpeg::GetFramePosition() const
@@ -450,7 +459,6 @@ void TMMMpeg::SetSamplePosition(int64_t Sample)
     if (mpg123_seek(m_handle, off_t(Sample), SEEK_SET) < 0)
         throw EMMMpegError(std::string(mpg123_strerror(m_handle)) + ": sample " + std::to_string(Sample), m_fileName);
     m_done = false;
-    m_failed = false;
 }
 
 int64_t TMMMpeg::GetSamplePosition() const

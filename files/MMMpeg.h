@@ -90,6 +90,9 @@ public:
     // Never allocates once the stream is open.
     int ReadDecoded(void* Buffer, int Count);
     bool IsDone() const { return m_done; }
+    // The decoded sample frame at which undecodable data ended the stream early, or -1 when no
+    // read has met such damage since the decoder was opened.
+    int64_t DamagedAt() const { return m_damagedAt; }
     void AbortRead() { m_abort.store(true, std::memory_order_relaxed); }
 
     void SetFramePosition(int64_t Frame);
@@ -123,7 +126,7 @@ private:
     bool m_empty = true;
     bool m_open = false;
     bool m_done = false;
-    bool m_failed = false; // a decoding error waits behind the audio delivered before it
+    int64_t m_damagedAt = -1; // written in the puller's context, read after the pull has ended
     std::atomic<bool> m_abort{false};
     TMpegFileInfo m_info;
     TWaveFormatEx m_pcm{};

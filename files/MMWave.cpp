@@ -4,6 +4,7 @@
 #include "framework/MMPCMSupport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -241,11 +242,13 @@ void TMMWave::CreateFile(const std::string& FileName, const TWaveFormatEx* Forma
     std::error_code ec;
     const std::filesystem::path p(path);
     const bool valid = path.size() <= 260 && p.has_filename() && !std::filesystem::is_directory(p, ec);
+    int why = 0; // the system's reason, when it refused the file
     if (valid) {
         ReleaseRecord();
         if (std::filesystem::is_regular_file(p, ec))
             std::filesystem::remove(p, ec);
         TMMWaveIOInfo* rec = nullptr;
+        errno = 0;
         if (WaveFileNew(rec, Format) == WIOERR_NOERROR && WaveFileCreate(rec, path) == WIOERR_NOERROR) {
             m_rec = nullptr;
             TakeRecord(rec);
@@ -256,9 +259,10 @@ void TMMWave::CreateFile(const std::string& FileName, const TWaveFormatEx* Forma
             NotifyChange();
             return;
         }
+        why = errno;
         WaveFileFree(rec);
     }
-    throw EMMWaveError(MMFileString(SUnableToCreateWaveFile), path);
+    throw EMMWaveError(MMFileString(SUnableToCreateWaveFile), why ? path + ": " + std::strerror(why) : path);
 }
 
 void TMMWave::OpenFile()

@@ -2,20 +2,28 @@
 #include "analyzer/app/AppFolders.h"
 #include "analyzer/cli/CliCommand.h"
 #include "platform/Console.h"
+#include "platform/ToolkitStart.h"
+
+#include "SonalyxVersion.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <system_error>
 
 namespace {
 
 const char* const ProgramName = "sonalyx";
-const char* const VersionText = "Sonalyx 4.6";
+const char* const VersionText = "Sonalyx " SONALYX_VERSION;
 
 const TCliCommand* Find(const std::string& Name)
 {
@@ -42,11 +50,6 @@ void PrintHelp(std::ostream& Out)
         << "Exit status: 0 done, 1 a source or target could not be used, 2 wrong arguments.\n";
 }
 
-bool IsOurOption(const std::string& A)
-{
-    return A == "--help" || A == "-h" || A == "--version" || A == "--data" || A.rfind("--data=", 0) == 0;
-}
-
 // The command word after our options, or empty.
 std::string CommandWord(const std::vector<std::string>& Args)
 {
@@ -59,6 +62,25 @@ std::string CommandWord(const std::vector<std::string>& Args)
             continue;
         return Args[i];
     }
+    return {};
+}
+
+// Why the folder cannot take the data folders, or empty when it can: it is made when missing,
+// and a file is written into it, which holds for root and read-only mounts alike.
+std::string DataFolderProblem(const std::string& Folder)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(Folder, ec);
+    if (ec)
+        return "the data folder cannot be created: " + ec.message();
+    if (!std::filesystem::is_directory(Folder, ec))
+        return "the data folder is not a folder";
+    const std::string probe = (std::filesystem::path(Folder) / ".sonalyx-write-test").string();
+    std::FILE* f = std::fopen(probe.c_str(), "wb");
+    if (!f)
+        return std::string("the data folder is not writable: ") + std::strerror(errno);
+    std::fclose(f);
+    std::filesystem::remove(probe, ec);
     return {};
 }
 
@@ -84,11 +106,9 @@ const std::vector<TCliCommand>& CliCommands()
 
 bool IsCommandLine(const std::vector<std::string>& Args)
 {
-    if (Args.empty())
-        return false;
-    const std::string& first = Args.front();
-    // Options of the toolkit ("-platform offscreen", "-style ...") belong to the window program.
-    return IsOurOption(first) || first.empty() || first[0] != '-';
+    // Options of the toolkit ("-platform offscreen", "-style ...") belong to the window program;
+    // anything else is ours, also an option we do not know: that is a usage error, not a window.
+    return !platform::OnlyToolkitOptions(Args);
 }
 
 int ExecuteCommandLine(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err, bool ShowProgress)
@@ -121,11 +141,18 @@ int ExecuteCommandLine(const std::vector<std::string>& Args, std::ostream& Out, 
             if (dir.empty())
                 return usage("--data needs a folder");
             const QString path = QDir(QString::fromStdString(dir)).absolutePath();
-            if (!QDir().mkpath(path)) {
-                Err << ProgramName << ": " << dir << ": the data folder cannot be created\n";
+            if (const std::string problem = DataFolderProblem(path.toStdString()); !problem.empty()) {
+                Err << ProgramName << ": " << dir << ": " << problem << "\n";
                 return ExitBadInput;
             }
             AppFolders::OverrideProgramFolder(path);
+            // The folder asked for, or none: the user's own data folder in its place would
+            // put the results where the caller does not look.
+            if (QDir(AppFolders::DataRoot()) != QDir(path)) {
+                Err << ProgramName << ": " << dir << ": the data folder cannot be used (it lies in an installed copy)\n";
+                AppFolders::OverrideProgramFolder({});
+                return ExitBadInput;
+            }
             ++i;
             continue;
         }
@@ -153,6 +180,8 @@ bool RunCommandLine(int argc, char** argv, int& ExitCode)
         return false;
     // The tools need an event loop, not a display; the scan and the exports draw off screen.
     std::unique_ptr<QCoreApplication> app;
+    // Only our own words on stderr: no warnings of Qt or its plug-ins ("XDG_RUNTIME_DIR not set").
+    platform::SilenceToolkitMessages(ProgramName);
     if (!QCoreApplication::instance()) {
         const std::string word = CommandWord(args);
         if (word == "scan" || word == "export") {
@@ -162,7 +191,7 @@ bool RunCommandLine(int argc, char** argv, int& ExitCode)
             app = std::make_unique<QCoreApplication>(argc, argv);
         }
     }
-    QCoreApplication::setApplicationName("Sonalyx 4.6");
+    QCoreApplication::setApplicationName(VersionText);
     interrupted = false;
     auto previous = std::signal(SIGINT, OnInterrupt);
     ExitCode = ExecuteCommandLine(args, std::cout, std::cerr, platform::StderrIsTerminal());

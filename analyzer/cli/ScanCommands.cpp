@@ -4,6 +4,7 @@
 #include "analyzer/app/Registry.h"
 #include "analyzer/chain/TAnalyzerChain.h"
 #include "analyzer/cli/CliCommand.h"
+#include "analyzer/cli/InputFile.h"
 #include "analyzer/controls/TMMColorButton.h"
 #include "analyzer/exports/TCompareExport.h"
 #include "analyzer/exports/TJpegWriter.h"
@@ -114,6 +115,8 @@ int Scan(TCliContext& C, const std::vector<std::string>& Args)
         return C.Usage("give the slot with --slot N");
     if (files.size() != 1)
         return C.Usage("give one file to scan");
+    if (!CheckScanSource(C, files[0], fft))
+        return ExitBadInput;
     const QString file = QString::fromStdString(files[0]);
     if (!AppFolders::EnsureDataFolders()) {
         C.Report(files[0], "the data folders cannot be created under " + AppFolders::DataRoot().toStdString());

@@ -1,5 +1,6 @@
 // The file tools on the command line: the same tool classes the windows drive.
 #include "analyzer/cli/CliCommand.h"
+#include "analyzer/cli/InputFile.h"
 #include "analyzer/tools/TMp3WavConverter.h"
 #include "analyzer/tools/TWavMp3Encoder.h"
 #include "analyzer/tools/TWavNormalizer.h"
@@ -143,6 +144,8 @@ int Mp3ToWav(TCliContext& C, const std::vector<std::string>& Args)
     std::string source, target;
     if (int exit = ExitSuccess; !SourceAndTarget(C, Args, source, target, exit))
         return exit;
+    if (!CheckSource(C, source))
+        return ExitBadInput;
     return Guarded(C, source, [&] {
         TMp3WavConverter converter(CliBufferSize);
         converter.SetSource(source);
@@ -153,6 +156,8 @@ int Mp3ToWav(TCliContext& C, const std::vector<std::string>& Args)
         });
         if (!error.empty())
             throw EMMToolError(error);
+        if (!converter.Warning().empty())
+            C.Report(source, "warning: " + converter.Warning());
         C.Out << target << "\n";
     });
 }
@@ -170,6 +175,10 @@ int WavToMp3(TCliContext& C, const std::vector<std::string>& Args)
     for (const std::string& source : files) {
         if (C.Cancelled())
             return ExitBadInput;
+        if (!CheckSource(C, source)) {
+            result = ExitBadInput;
+            continue;
+        }
         result = std::max(result, Guarded(C, source, [&] {
             TWavMp3Encoder encoder(CliBufferSize);
             encoder.MP3Encoder().SetBitrate(options.BitRate);
@@ -198,6 +207,8 @@ int Normalize(TCliContext& C, const std::vector<std::string>& Args)
     std::string source, target;
     if (int exit = ExitSuccess; !SourceAndTarget(C, Args, source, target, exit))
         return exit;
+    if (!CheckSource(C, source))
+        return ExitBadInput;
     return Guarded(C, source, [&] {
         TWavNormalizer normalizer;
         normalizer.OnProgress = ProgressOf(C, FileName(source) + " scanning");
@@ -224,6 +235,10 @@ int EachSource(TCliContext& C, const std::vector<std::string>& Args, const std::
     for (const std::string& source : files) {
         if (C.Cancelled())
             return ExitBadInput;
+        if (!CheckSource(C, source)) {
+            result = ExitBadInput;
+            continue;
+        }
         result = std::max(result, Guarded(C, source, [&] {
             Tool tool;
             tool.OnProgress = ProgressOf(C, FileName(source));

@@ -28,6 +28,10 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "SonalyxVersion.h"
+
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -53,7 +57,8 @@ Result RunProgram(const QStringList& Args, const QString& Shell = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    // XDG_RUNTIME_DIR missing too, as in a service or a container: Qt warns of that on its own.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
         env.remove(name);
     p.setProcessEnvironment(env);
     if (Shell.isEmpty()) {
@@ -74,13 +79,29 @@ bool Contains(const std::string& Text, const std::string& Part)
 
 TEST(CommandLineTest, WhatCountsAsACommand)
 {
-    EXPECT_FALSE(IsCommandLine({}));
-    EXPECT_FALSE(IsCommandLine({"-platform", "offscreen"}));
-    EXPECT_FALSE(IsCommandLine({"-style", "fusion"}));
-    EXPECT_TRUE(IsCommandLine({"split", "a.wav"}));
-    EXPECT_TRUE(IsCommandLine({"--version"}));
-    EXPECT_TRUE(IsCommandLine({"--data", "/tmp/x", "swap"}));
-    EXPECT_TRUE(IsCommandLine({"spilt"}));
+    // Only arguments that are all Qt's own options start the window; anything else is ours,
+    // and an option we do not know is a usage error rather than a window.
+    const std::pair<std::vector<std::string>, bool> cases[] = {
+        {{}, false},
+        {{"-platform", "offscreen"}, false},
+        {{"--platform", "offscreen", "-reverse"}, false},
+        {{"-style", "fusion"}, false},
+        {{"-style=fusion"}, false},
+        {{"split", "a.wav"}, true},
+        {{"--version"}, true},
+        {{"--data", "/tmp/x", "swap"}, true},
+        {{"spilt"}, true},
+        {{"--bogus"}, true},
+        {{"-bogus"}, true},
+        {{"-platform"}, true},
+        {{"-platform", "offscreen", "--bogus"}, true},
+    };
+    for (const auto& [args, command] : cases) {
+        std::string line;
+        for (const std::string& a : args)
+            line += a + " ";
+        EXPECT_EQ(IsCommandLine(args), command) << line;
+    }
 }
 
 TEST(CommandLineTest, UsageErrorsExitWithTwo)
@@ -129,7 +150,7 @@ TEST(CommandLineTest, HelpAndVersion)
         EXPECT_TRUE(Contains(r.out, command)) << command;
     r = RunCli({"--version"});
     EXPECT_EQ(r.exit, 0);
-    EXPECT_EQ(r.out, "Sonalyx 4.6\n");
+    EXPECT_EQ(r.out, "Sonalyx " SONALYX_VERSION "\n");
     r = RunCli({"wav-to-mp3", "--help"});
     EXPECT_EQ(r.exit, 0);
     EXPECT_TRUE(Contains(r.out, "usage: sonalyx wav-to-mp3 [--bitrate KBITS] [--quality 0-9] SOURCE..."));
@@ -195,11 +216,13 @@ TEST(CommandLineTest, BadInputExitsWithOneAndTheMessage)
     };
     const Case cases[] = {
         {{"split", dir / "mono.wav"}, "sonalyx split: " + (dir / "mono.wav") + ": This is not a valid input file!"},
-        {{"swap", dir / "missing.wav"}, "Error reading wave file"},
+        {{"swap", dir / "missing.wav"}, "sonalyx swap: " + (dir / "missing.wav") + ": no such file"},
         {{"swap", dir / "empty.wav"}, "Invalid wave file..."},
         {{"mp3-to-wav", dir / "empty.wav", dir / "x.wav"}, "This is not a valid Audiofile"},
-        {{"mp3-to-wav", dir / "good.wav", (dir / "none") + "/x.wav"}, "Unable to create wave file (" + (dir / "none") + "/x.wav)"},
-        {{"normalize", dir / "good.wav", (dir / "none") + "/x.wav"}, "Unable to create wave file"},
+        {{"mp3-to-wav", dir / "good.wav", (dir / "none") + "/x.wav"},
+         "Unable to create wave file (" + (dir / "none") + "/x.wav: No such file or directory)"},
+        {{"normalize", dir / "good.wav", (dir / "none") + "/x.wav"},
+         "Unable to create wave file (" + (dir / "none") + "/x.wav: No such file or directory)"},
         {{"wav-to-mp3", dir / "mono.wav", dir / "empty.wav"}, "Invalid wave file..."},
     };
     for (const Case& c : cases) {
@@ -226,6 +249,89 @@ TEST(CommandLineTest, DataFolderOption)
     AppFolders::OverrideProgramFolder({});
 }
 
+// A data folder that cannot be written is an error, not the user's own data folder in its place.
+// Root writes anywhere a mode allows nothing: a path under a plain file and /proc refuse everyone.
+TEST(CommandLineTest, UnwritableDataFolderIsAnError)
+{
+    TempDir dir;
+    wavetest::WriteFile(dir / "plain", Bytes(3, 0));
+    const std::pair<std::string, std::string> cases[] = {
+        {(dir / "plain") + "/data", "the data folder cannot be created: Not a directory"},
+        {"/proc", "the data folder is not writable: "},
+    };
+    const QString before = AppFolders::DataRoot();
+    for (const auto& [folder, problem] : cases) {
+        const Result r = RunCli({"--data", folder, "scan", "--slot", "1", dir / "plain"});
+        EXPECT_EQ(r.exit, 1) << folder;
+        EXPECT_TRUE(Contains(r.err, "sonalyx: " + folder + ": " + problem)) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(AppFolders::DataRoot(), before);
+    }
+}
+
+// Each source is checked before a tool reads it, and the message says what is wrong with it.
+TEST(CommandLineTest, SourcesThatCannotBeReadAreNamed)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "folder.wav");
+    // Write-only for everyone, root included.
+    const std::string unreadable = "/proc/sys/vm/drop_caches";
+    const std::string sourceProblems[][2] = {
+        {dir / "missing.wav", "no such file"},
+        {dir / "folder.wav", "is a folder, not an audio file"},
+        {unreadable, "cannot be read: Permission denied"},
+    };
+    // Where the system lets this file be read (some sandboxes), the case has nothing to show.
+    std::FILE* probe = std::fopen(unreadable.c_str(), "rb");
+    const bool refused = !probe && errno == EACCES;
+    if (probe)
+        std::fclose(probe);
+    for (const auto& [source, problem] : sourceProblems) {
+        if (source == unreadable && !refused)
+            continue;
+        const std::vector<std::vector<std::string>> runs = {
+            {"scan", "--slot", "1", source}, {"mp3-to-wav", source, dir / "out.wav"}, {"normalize", source, dir / "out.wav"},
+            {"wav-to-mp3", source},          {"split", source},                      {"swap", source},
+        };
+        for (const auto& args : runs) {
+            const Result r = RunCli(args);
+            EXPECT_EQ(r.exit, 1) << args[0] << " " << source;
+            EXPECT_EQ(r.err, "sonalyx " + args[0] + ": " + source + ": " + problem + "\n");
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    EXPECT_EQ(Listing(dir.Path().string()), (std::vector<std::string>{"folder.wav"}));
+}
+
+// A wave file cut short (its data chunk promises more than the file holds) is read as far as it
+// goes, with a warning that names it.
+TEST(CommandLineTest, WaveFileCutShortIsReadWithAWarning)
+{
+    TempDir dir;
+    wavetest::SoxSignal(dir / "whole.wav", "-r 44100 -c 2 -b 16", 1.0);
+    Bytes bytes = wavetest::ReadFile(dir / "whole.wav");
+    const size_t body = std::string(bytes.begin(), bytes.end()).find("data") + 8;
+    ASSERT_EQ(bytes.size(), body + 176400);
+    bytes.resize(body + 88200 + 3); // cut inside a sample frame
+    wavetest::WriteFile(dir / "cut.wav", bytes);
+    const Result r = RunCli({"normalize", dir / "cut.wav", dir / "out.wav"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err, "sonalyx normalize: " + (dir / "cut.wav") +
+                         ": warning: the file is cut short: its data chunk holds 88203 of the 176400 bytes it "
+                         "announces (0.50 s of 1.00 s); what is there is used\n");
+    EXPECT_EQ(WavData(dir / "out.wav").size(), 88200u);
+    // A whole file, and one whose writer streamed it (no size known), say nothing.
+    bytes = wavetest::ReadFile(dir / "whole.wav");
+    for (size_t i = body - 4; i < body; ++i)
+        bytes[i] = 0xFF;
+    wavetest::WriteFile(dir / "streamed.wav", bytes);
+    for (const char* name : {"whole.wav", "streamed.wav"}) {
+        const Result quiet = RunCli({"normalize", dir / name, dir / "out.wav"});
+        EXPECT_EQ(quiet.exit, 0) << name;
+        EXPECT_EQ(quiet.err, "") << name;
+    }
+}
+
 TEST(CommandLineTest, ProgramRunsWithoutADisplay)
 {
     TempDir dir;
@@ -237,9 +343,66 @@ TEST(CommandLineTest, ProgramRunsWithoutADisplay)
     EXPECT_TRUE(Int16Samples(WavData(dir / "c.wav")) == mpegtest::Reference(mp3));
     r = RunProgram({"--version"});
     EXPECT_EQ(r.exit, 0);
-    EXPECT_EQ(r.out, "Sonalyx 4.6\n");
+    EXPECT_EQ(r.out, "Sonalyx " SONALYX_VERSION "\n");
     EXPECT_EQ(RunProgram({"frobnicate"}).exit, 2);
     EXPECT_EQ(RunProgram({"split", QString::fromStdString(dir / "none.wav")}).exit, 1);
+}
+
+// The window program without a display, and arguments that are no command: one clear line each,
+// never Qt's abort or a window.
+TEST(CommandLineTest, WindowWithoutADisplayAndUnknownOptions)
+{
+    struct Case {
+        QStringList args;
+        int exit;
+        std::string err;
+    };
+    const std::string noDisplay = "sonalyx: the analyzer window needs a display: no display is set (DISPLAY and "
+                                  "WAYLAND_DISPLAY are empty); the commands run without one (sonalyx --help)\n";
+    const Case cases[] = {
+        {{}, 1, noDisplay},
+        {{"-style", "fusion"}, 1, noDisplay},
+        {{"--bogus"}, 2, "sonalyx: unknown option --bogus\nusage: sonalyx [--data DIR] COMMAND [ARGUMENTS]; see sonalyx --help\n"},
+        {{"-platform"}, 2, "sonalyx: unknown option -platform\nusage: sonalyx [--data DIR] COMMAND [ARGUMENTS]; see sonalyx --help\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = RunProgram(c.args);
+        EXPECT_EQ(r.exit, c.exit) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    const Result help = RunProgram({"--help"});
+    EXPECT_EQ(help.exit, 0);
+    EXPECT_TRUE(Contains(help.out, "usage: sonalyx")) << help.out;
+    EXPECT_EQ(help.err, "");
+}
+
+// An MP3 whose tail is junk: the good part is decoded, as mpg123 decodes it, with a warning of the
+// damage and no word of the decoding library's own on stderr.
+TEST(CommandLineTest, Mp3WithADamagedTailGivesTheGoodPart)
+{
+    TempDir dir;
+    const std::string mp3 = mpegtest::Encode(dir, "whole.mp3", "lame", "-r 44100 -c 2", "-b 128", 8.0);
+    Bytes bytes = wavetest::ReadFile(mp3);
+    uint32_t noise = 12345;
+    for (size_t i = bytes.size() * 78 / 100; i < bytes.size(); ++i) {
+        noise = noise * 1103515245u + 12345u;
+        bytes[i] = uint8_t(noise >> 16);
+    }
+    wavetest::WriteFile(dir / "damaged.mp3", bytes);
+    const Result r = RunProgram({"mp3-to-wav", QString::fromStdString(dir / "damaged.mp3"), QString::fromStdString(dir / "good.wav")});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, (dir / "good.wav") + "\n");
+    EXPECT_TRUE(r.err.rfind("sonalyx mp3-to-wav: " + (dir / "damaged.mp3") + ": warning: the MPEG data is damaged after ", 0) == 0)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    const std::vector<int16_t> reference = mpegtest::Reference(dir / "damaged.mp3");
+    const std::vector<int16_t> got = Int16Samples(WavData(dir / "good.wav"));
+    ASSERT_GT(reference.size(), 2u * 44100 * 6);
+    EXPECT_NEAR(double(got.size()) / 2, double(reference.size()) / 2, 1152) << "within one frame of mpg123";
+    const size_t common = std::min(got.size(), reference.size());
+    ASSERT_GT(common, 4 * 1152u);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + long(common) - 2 * 1152, reference.begin()));
 }
 
 // Files may not grow past a limit, as on a full disk: no target and no temporary file remain.
@@ -400,7 +563,7 @@ TEST_F(ScanCommandLine, BadInputLeavesTheSlotFilesAlone)
         std::string message;
     };
     const Case cases[] = {
-        {{"scan", "--slot", "2", Path("missing.wav").toStdString()}, "does not exist"},
+        {{"scan", "--slot", "2", Path("missing.wav").toStdString()}, Path("missing.wav").toStdString() + ": no such file"},
         {{"scan", "--slot", "2", Path("notes.wav").toStdString()}, "notes.wav"},
         {{"export", "--pair", "2", "--csv"}, "File5_avg_amp.sav: no such slot file; scan the slot first"},
     };
@@ -424,6 +587,34 @@ TEST_F(ScanCommandLine, BadInputLeavesTheSlotFilesAlone)
     EXPECT_FALSE(QFile::exists(Peak("bandfit_q.sav")));
 }
 
+// A file too short for one spectrum gives no curve: an error. A wave file cut short is scanned as
+// far as it goes, with a warning.
+TEST_F(ScanCommandLine, TooShortAndCutShortFiles)
+{
+    ASSERT_TRUE(scantest::SoxWav(Path("tone.wav"), "sine 1000", 1.0, "gain -6"));
+    ASSERT_EQ(RunCli({"scan", "--slot", "2", Path("tone.wav").toStdString()}).exit, 0);
+    const QByteArray mean = FileBytes(TAmplitudeScan::MeanFileName(2));
+    ASSERT_TRUE(scantest::SoxWav(Path("click.wav"), "sine 1000", 0.01, "gain -6"));
+    Result r = RunCli({"scan", "--slot", "2", Path("click.wav").toStdString()});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "sonalyx scan: " + Path("click.wav").toStdString() +
+                         ": too short to scan: it holds 10 ms of audio, and one spectrum of 2048 samples takes 47 ms "
+                         "at 44100 Hz\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(FileBytes(TAmplitudeScan::MeanFileName(2)), mean) << "the slot keeps its files";
+
+    QByteArray cut = FileBytes(Path("tone.wav"));
+    cut.truncate(cut.size() / 2);
+    QFile file(Path("cut.wav"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(cut);
+    file.close();
+    r = RunCli({"scan", "--slot", "2", Path("cut.wav").toStdString()});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "sonalyx scan: " + Path("cut.wav").toStdString() + ": warning: the file is cut short")) << r.err;
+    EXPECT_NE(FileBytes(TAmplitudeScan::MeanFileName(2)), mean) << "what is there is scanned";
+}
+
 // The program itself, without a display: scan and export into a data folder of the user's choice.
 TEST(CommandLineTest, ScanAndExportRunWithoutADisplay)
 {
@@ -436,13 +627,15 @@ TEST(CommandLineTest, ScanAndExportRunWithoutADisplay)
     for (const auto& [slot, file] : {std::pair{2, tone}, std::pair{5, mp3}}) {
         const Result r = RunProgram({"--data", data, "scan", "--slot", QString::number(slot), file});
         EXPECT_EQ(r.exit, 0) << r.err;
-        EXPECT_FALSE(Contains(r.err, "%")) << "no progress when stderr is not a terminal: " << r.err;
+        // No progress when stderr is not a terminal, and no warning of Qt's.
+        EXPECT_EQ(r.err, "");
     }
     const auto high = scantest::ReadSav(data + "/Analyzer Peak Data/File5_hi_amp.sav");
     ASSERT_EQ(high.size(), 1024u);
     EXPECT_NEAR(scantest::ArgMax(high), 2000.0 * 2048 / 44100, 1);
     const Result r = RunProgram({"--data", data, "export", "--pair", "2", "--highest", "--jpg", "--bandfit-files"});
     EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(QImageReader(data + "/Analyzer Excel export/File2_File5_hi.jpg").canRead());
     EXPECT_EQ(scantest::ReadSav(data + "/Analyzer Peak Data/bandfit_n.sav").size(), 31u);
     EXPECT_EQ(RunProgram({"--data", data, "export", "--pair", "3", "--csv"}).exit, 1) << "slots 3 and 6 never scanned";

@@ -183,7 +183,7 @@ TEST(ConverterTest, TargetThatCannotBeWrittenLeavesNothing)
     converter.SetSource(mp3);
     const std::string target = (dir / "no such folder") + "/out.wav";
     const std::string error = ErrorOf([&] { converter.Start(target); });
-    EXPECT_EQ(error, "Unable to create wave file (" + target + ")");
+    EXPECT_EQ(error, "Unable to create wave file (" + target + ": No such file or directory)");
     EXPECT_FALSE(converter.Running());
     EXPECT_EQ(Listing(dir.Path().string()), (std::vector<std::string>{"src.mp3", "src.mp3.src.wav"}));
 }
@@ -294,6 +294,20 @@ TEST(WavMp3EncoderTest, RefusesAnythingButSixteenBitPcm)
     EXPECT_EQ(ErrorOf([&] { encoder.Start(dir / "eight.Mp3"); }), "Unsupported Input Format");
     EXPECT_EQ(Listing(dir.Path().string()), (std::vector<std::string>{"eight.wav"}));
     EXPECT_EQ(ErrorOf([&] { encoder.SetSource(dir / "none.wav"); }).substr(0, 23), "Error reading wave file");
+}
+
+// A target the system refuses: the message names the target (not the temporary file) and why.
+TEST(WavMp3EncoderTest, TargetThatCannotBeCreatedIsNamedWithTheReason)
+{
+    TempDir dir;
+    wavetest::SoxSignal(dir / "song.wav", "-r 44100 -c 2 -b 16", 0.3);
+    wavetest::WriteFile(dir / "plain", Bytes(3, 0));
+    TWavMp3Encoder encoder;
+    encoder.SetSource(dir / "song.wav");
+    const std::string target = (dir / "plain") + "/song.Mp3";
+    EXPECT_EQ(ErrorOf([&] { encoder.Start(target); }), "Unable to create file (" + target + ": Not a directory)");
+    EXPECT_FALSE(encoder.Running());
+    EXPECT_EQ(Listing(dir.Path().string()), (std::vector<std::string>{"plain", "song.wav"}));
 }
 
 TEST(WavMp3EncoderTest, FullVolumeLeavesNoTarget)

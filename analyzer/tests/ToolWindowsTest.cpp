@@ -116,6 +116,23 @@ TEST(ToolWindowsTest, ConvertRunsTheChainAndReturnsTheGauge)
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_TRUE(dialogs.messages[0].startsWith("Sonalyx|This is not a valid Audiofile")) << dialogs.messages[0].toStdString();
     EXPECT_TRUE(w.btnConvert->isEnabled());
+
+    // Junk behind the audio: the good part is converted, and the user is told what was left out.
+    Bytes junk = wavetest::ReadFile(mp3);
+    uint32_t noise = 12345;
+    for (size_t i = junk.size() * 4 / 5; i < junk.size(); ++i) {
+        noise = noise * 1103515245u + 12345u;
+        junk[i] = uint8_t(noise >> 16);
+    }
+    wavetest::WriteFile(dir / "junk.mp3", junk);
+    dialogs.messages.clear();
+    dialogs.openAnswer = Q(dir / "junk.mp3");
+    dialogs.saveAnswer = Q(dir / "junk.wav");
+    QTest::mouseClick(w.btnConvert, Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return w.btnConvert->isEnabled(); }));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].startsWith("Sonalyx|junk.mp3: the MPEG data is damaged after ")) << dialogs.messages[0].toStdString();
+    EXPECT_GT(WavData(dir / "junk.wav").size(), 44100u * 4 * 2) << "two of the three seconds";
 }
 
 TEST(ToolWindowsTest, EncodeRemembersBitRateAndFolder)

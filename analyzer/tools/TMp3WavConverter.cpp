@@ -4,10 +4,12 @@
 #include "analysis/MMTrigger.h"
 #include "files/MMAudioFile.h"
 #include "files/MMFileErrors.h"
+#include "files/MMMPEGFile.h"
 #include "files/MMWaveFile.h"
 #include "files/MMWaveIO.h"
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -49,6 +51,7 @@ std::string TMp3WavConverter::SourceName() const
 void TMp3WavConverter::Start(const std::string& Target)
 {
     m_pushed = 0;
+    m_warning.clear();
     m_totalMs = m_audioFile->TotalTime();
     try {
         StartChain(Target, [this](const std::string& TempName) { m_waveFile->Wave().SetFileName(TempName); });
@@ -73,6 +76,12 @@ std::string TMp3WavConverter::Finish()
     const TMMWaveIOInfo* rec = m_waveFile->Wave().Record();
     const int64_t written = rec ? rec->dwDataBytes : 0;
     m_waveFile->Wave().SetFileName("");
+    if (const auto* mpeg = dynamic_cast<const TMMMPEGFile*>(m_audioFile->FileObject());
+        mpeg && mpeg->Mpeg().DamagedAt() >= 0 && mpeg->SampleRate() > 0) {
+        char at[32];
+        std::snprintf(at, sizeof at, "%.2f s", double(mpeg->Mpeg().DamagedAt()) / mpeg->SampleRate());
+        m_warning = std::string("the MPEG data is damaged after ") + at + "; the audio before it is decoded";
+    }
     if (Cancelled())
         return SToolCancelled;
     if (written != m_pushed)

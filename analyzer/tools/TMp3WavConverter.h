@@ -27,6 +27,9 @@ public:
     // Starts converting into Target (replaced at the end when it exists).
     void Start(const std::string& Target);
     int64_t BytesWritten() const { return m_pushed; }
+    // After a run that succeeded: what the user should still know of it (a damaged tail that
+    // was left out), or empty.
+    const std::string& Warning() const { return m_warning; }
 
 protected:
     void BufferPushing(PWaveHdr lpWaveHdr) override;
@@ -37,4 +40,5 @@ private:
     std::unique_ptr<TMMWaveFile> m_waveFile;
     int64_t m_pushed = 0; // worker while running, main thread after
     int64_t m_totalMs = 0;
+    std::string m_warning;
 };

@@ -1,4 +1,5 @@
 #include "analyzer/tools/TfConvert.h"
+#include "analyzer/app/DialogService.h"
 #include "analyzer/app/FileDialog.h"
 #include "analyzer/tools/TMp3WavConverter.h"
 #include "analyzer/tools/ToolErrors.h"
@@ -86,4 +87,6 @@ void TfConvert::TriggerStop(const std::string& Error)
     Gauge->setValue(0);
     if (!Error.empty())
         toolwindow::ShowError(this, Error);
+    else if (!m_converter->Warning().empty())
+        TDialogService::Current().ShowMessage(this, "Sonalyx", labSource->text() + ": " + QString::fromStdString(m_converter->Warning()));
 }

@@ -30,7 +30,11 @@ void CreateTarget(TMMWave& Wave, const std::string& TempName, const std::string&
     try {
         Wave.CreateFile(TempName, Format);
     } catch (const EMMWaveError& e) {
-        throw EMMWaveError(e.what(), Target);
+        // The target's name, not the temporary one, with the system's reason kept.
+        std::string detail = e.Detail();
+        if (detail.rfind(TempName, 0) == 0)
+            detail.replace(0, TempName.size(), Target);
+        throw EMMWaveError(e.what(), detail.empty() ? Target : detail);
     }
 }
 

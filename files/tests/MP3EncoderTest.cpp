@@ -360,7 +360,7 @@ TEST(EncoderTest, RefusesWhatItCannotEncode)
     {
         Encoding e(Signal(dir, "src.wav", "-r 44100 -b 16 -c 2", 0.2));
         e.encoder.SetFileName((dir / "missing") + "/x.mp3");
-        EXPECT_EQ(messageOf(e), "Unable to create file");
+        EXPECT_EQ(messageOf(e), "Unable to create file (" + (dir / "missing") + "/x.mp3: No such file or directory)");
         e.encoder.SetFileName(dir / "x.mp3");
         EXPECT_EQ(messageOf(e), "no error");
         try {

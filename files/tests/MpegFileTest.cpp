@@ -407,6 +407,38 @@ TEST(MpegFile, DamageInTheMiddleLosesOnlyTheDamagedFrames)
     }
 }
 
+// Junk behind the audio (a download cut off and padded, bytes appended) ends the stream where
+// mpg123 ends it, and the stream says where: no error that loses the good part.
+TEST(MpegFile, JunkTailEndsTheStreamWhereMpg123Does)
+{
+    TempDir dir;
+    const std::string good = Encode(dir, "whole.mp3", "lame", "-r 44100 -c 2", "-b 128", 4.0);
+    Bytes mp3 = ReadFile(good);
+    uint32_t noise = 777;
+    for (size_t i = mp3.size() * 3 / 4; i < mp3.size(); ++i) {
+        noise = noise * 1103515245u + 12345u;
+        mp3[i] = uint8_t(noise >> 16);
+    }
+    const std::string damaged = dir / "junk.mp3";
+    WriteFile(damaged, mp3);
+    const std::vector<int16_t> ref = Reference(damaged);
+    ASSERT_GT(ref.size(), 2u * 44100 * 2);
+    for (const std::string& file : {good, damaged}) {
+        SCOPED_TRACE(file);
+        TMMMpeg mpeg;
+        mpeg.SetFileName(file);
+        mpeg.OpenDecoder();
+        const std::vector<int16_t> got = ReadAll(mpeg);
+        if (file == good) {
+            EXPECT_EQ(mpeg.DamagedAt(), -1);
+            continue;
+        }
+        EXPECT_NEAR(double(got.size()) / 2, double(ref.size()) / 2, 1152);
+        EXPECT_EQ(mpeg.DamagedAt(), int64_t(got.size() / 2));
+        EXPECT_EQ(FirstDifference(Slice(got, 0, std::min(got.size(), ref.size())), Slice(ref, 0, std::min(got.size(), ref.size()))), -1);
+    }
+}
+
 TEST(MpegFile, MpegInsideRiffAndTheTrailingBlock)
 {
     TempDir dir;
