@@ -1,6 +1,7 @@
 #pragma once
 // An LED spin editor: green digits on black with up and down arrows. Setting the value from code
 // clamps it into the range and, when it changes, runs OnChange, so loading settings applies them.
+// A number typed beyond the range is taken as its nearest end, not cut to fewer digits.
 #include <QSpinBox>
 
 #include <functional>
@@ -15,4 +16,8 @@ public:
     int MaxValue() const { return maximum(); }
 
     std::function<void(TMMLEDSpin*)> OnChange;
+
+protected:
+    QValidator::State validate(QString& Text, int& Pos) const override;
+    void fixup(QString& Text) const override;
 };

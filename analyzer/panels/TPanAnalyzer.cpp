@@ -16,6 +16,8 @@
 #include "devices/MMWaveIn.h"
 #include "framework/MMConnector.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -243,10 +245,26 @@ void TPanAnalyzer::BuildOctave()
 
 void TPanAnalyzer::BindMenu()
 {
-    for (int i = 0; i < 6; ++i)
+    // The items of each menu are marked like radio items: the current kind and window.
+    auto* kinds = new QActionGroup(this);
+    auto* windows = new QActionGroup(this);
+    for (int i = 0; i < 6; ++i) {
         m_ctx.Menu.Bind(KindHandlers[i], [this, i] { SelectKind(i); });
-    for (int i = 0; i < 7; ++i)
+        kinds->addAction(m_ctx.Menu.Action(KindHandlers[i]))->setCheckable(true);
+    }
+    for (int i = 0; i < 7; ++i) {
         m_ctx.Menu.Bind(WindowHandlers[i], [this, i] { SelectWindow(i); });
+        windows->addAction(m_ctx.Menu.Action(WindowHandlers[i]))->setCheckable(true);
+    }
+    ShowMenuMarks();
+}
+
+void TPanAnalyzer::ShowMenuMarks()
+{
+    if (QAction* a = m_ctx.Menu.Action(KindHandlers[std::clamp(MMSpinButton1->Value(), 0, 5)]))
+        a->setChecked(true);
+    if (QAction* a = m_ctx.Menu.Action(WindowHandlers[std::clamp(MMSpinButton3->Value(), 0, 6)]))
+        a->setChecked(true);
 }
 
 void TPanAnalyzer::DeclareSettings()
@@ -305,6 +323,7 @@ void TPanAnalyzer::ApplyAnalyzerSpinners()
     for (int i = 0; i < 3; ++i)
         s->SetColors(static_cast<TMMSpectrumColor>(scBar1 + i), m_links.Look.BarColor(i + 1));
     s->PeakFall = !ckbLeavePeak->isChecked();
+    ShowMenuMarks();
 }
 
 // --- handlers ---
@@ -314,6 +333,7 @@ void TPanAnalyzer::MMSpinButton1Change()
     const int v = MMSpinButton1->Value();
     Spectrum()->SetKind(static_cast<TMMSpectrumKind>(v));
     SetText(LedLab1, KindTexts, 6, v);
+    ShowMenuMarks();
 }
 
 void TPanAnalyzer::MMSpinButton2Change()
@@ -333,6 +353,7 @@ void TPanAnalyzer::MMSpinButton3Change()
     const int v = MMSpinButton3->Value();
     Spectrum()->SetWindow(static_cast<TMMFFTWindow>(v));
     SetText(LedLab2, WindowTexts, 7, v);
+    ShowMenuMarks();
 }
 
 void TPanAnalyzer::MMSpinButton4Change()
@@ -439,6 +460,7 @@ void TPanAnalyzer::SelectKind(int Item)
     Spectrum()->SetKind(static_cast<TMMSpectrumKind>(Item));
     SetText(LedLab1, KindTexts, 6, Item);
     MMSpinButton1->SetValue(Item);
+    ShowMenuMarks();
 }
 
 void TPanAnalyzer::SelectWindow(int Item)
@@ -446,6 +468,7 @@ void TPanAnalyzer::SelectWindow(int Item)
     Spectrum()->SetWindow(static_cast<TMMFFTWindow>(Item));
     SetText(LedLab2, WindowTexts, 7, Item);
     MMSpinButton3->SetValue(Item);
+    ShowMenuMarks();
 }
 
 void TPanAnalyzer::EnableZoomControls(bool On)

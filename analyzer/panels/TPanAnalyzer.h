@@ -110,6 +110,7 @@ private:
     void BuildZoom();
     void BuildOctave();
     void BindMenu();
+    void ShowMenuMarks();
     void DeclareSettings();
     void ApplyAnalyzerSpinners();
     void FftMode(int Item);

@@ -11,6 +11,9 @@
 #include "analyzer/controls/TRadioGroup.h"
 #include "analyzer/main/TFrmMain.h"
 #include "analyzer/panels/TPanAnalyzer.h"
+#include "analyzer/panels/TPanFFreq.h"
+#include "analyzer/windows/TfOutfitL.h"
+#include "analyzer/windows/TfSpecBack.h"
 #include "analysis/MMLevel.h"
 #include "analysis/MMPeakDetect.h"
 #include "analysis/MMSpectrum.h"
@@ -21,6 +24,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QLabel>
 #include <QCoreApplication>
 #include <QDir>
 #include <QPushButton>
@@ -68,6 +72,10 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return main->InputRunning(); }, 5000));
         pan = dynamic_cast<TPanAnalyzer*>(main->Region("pan_analyzer"));
         ASSERT_NE(pan, nullptr);
+        ffreq = dynamic_cast<TPanFFreq*>(main->Region("PanFFreq"));
+        ASSERT_NE(ffreq, nullptr);
+        levelSettings = dynamic_cast<TfOutfitL*>(&main->Links().LevelSettings);
+        ASSERT_NE(levelSettings, nullptr);
         s = main->Displays().MMSpectrum1;
     }
     void Stop()
@@ -84,6 +92,8 @@ protected:
     TScriptedDialogs dialogs;
     std::unique_ptr<TFrmMain> main;
     TPanAnalyzer* pan = nullptr;
+    TPanFFreq* ffreq = nullptr;
+    TfOutfitL* levelSettings = nullptr;
     TMMSpectrum* s = nullptr;
 };
 
@@ -116,6 +126,11 @@ TEST_F(AnalyzerPanel, FunctionKeysSelectEveryDisplayMode)
         EXPECT_EQ(pan->ne_end[2]->isEnabled(), c.zoom) << name;
         EXPECT_EQ(pan->spin_DecayA->Value(), c.fftMode ? 7 : 11) << name;
         EXPECT_EQ(s->Decay(), c.fftMode ? 7 : 11) << name;
+        EXPECT_EQ(levelSettings->MMLEDSpin4->Value(), c.fftMode ? 11 : 9) << name << ": the level decay of the mode";
+        EXPECT_EQ(main->Context().Bands.Zoom, c.zoom) << name;
+        if (c.fftMode || c.bands == 256) {
+            EXPECT_TRUE(ffreq->MMLabel53->text().startsWith("Frequ resolution")) << name;
+        }
         for (int i = 0; i <= 256; ++i)
             ASSERT_EQ(pan->Bands().BandHold[i], 0) << name;
         if (!c.zoom) {
@@ -124,6 +139,8 @@ TEST_F(AnalyzerPanel, FunctionKeysSelectEveryDisplayMode)
     }
     Key(Qt::Key_F5);
     EXPECT_FLOAT_EQ(s->FreqOffset, 9.5f) << "44100 Hz";
+    EXPECT_FLOAT_EQ(dynamic_cast<TfSpecBack&>(main->Links().Background).SpeckBack->FreqOffset, 9.5f) << "and the renderer's";
+    EXPECT_EQ(ffreq->MMLabel53->text(), QString::asprintf("Frequ resolution > %0.2f", 22050.0 / 1024));
     EXPECT_TRUE(s->Enabled());
     Key(Qt::Key_F6);
     EXPECT_FLOAT_EQ(s->FreqOffset, -1.3f);
@@ -185,7 +202,11 @@ TEST_F(AnalyzerPanel, MenuItemsSetKindAndWindowWithTheirSelectors)
         EXPECT_EQ(s->Kind(), i);
         EXPECT_EQ(pan->MMSpinButton1->Value(), i);
         EXPECT_EQ(pan->LedLab1->text(), kindTexts[i]);
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(main->Action(kinds[k])->isChecked(), k == i) << "the menu marks the current kind";
     }
+    pan->MMSpinButton1->SetValue(3); // the selector moves the mark too
+    EXPECT_TRUE(main->Action("Bars1Click")->isChecked());
     const char* windows[] = {"Rectangular1Click", "Hamming1Click", "Hanning1Click", "Backman1Click", "Gausian1Click", "Welch1Click", "Parzen1Click"};
     const char* windowTexts[] = {"RECTANGU.", "HAMMING", "HANNING", "BLACKMAN", "GAUSSIAN", "WELCH", "PARZEN"};
     for (int i = 0; i < 7; ++i) {
@@ -193,6 +214,8 @@ TEST_F(AnalyzerPanel, MenuItemsSetKindAndWindowWithTheirSelectors)
         EXPECT_EQ(s->Window(), i);
         EXPECT_EQ(pan->MMSpinButton3->Value(), i);
         EXPECT_EQ(pan->LedLab2->text(), windowTexts[i]);
+        for (int k = 0; k < 7; ++k)
+            EXPECT_EQ(main->Action(windows[k])->isChecked(), k == i) << "the menu marks the current window";
     }
     // RestoreSpectrumLook takes the kind from the selector.
     pan->MMSpinButton1->SetValue(1);

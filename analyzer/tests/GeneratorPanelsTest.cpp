@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -123,6 +125,17 @@ TEST_F(GeneratorPanels, GeneratorControlsSetTheGenerator)
     gen->SpinFreq1->SetValue(1000);
     gen->SpinFreq1->stepUp();
     EXPECT_EQ(g.Frequency(), 2000.0);
+    // Typed as a user types: a frequency past the top is taken as the top, not cut to 4 digits.
+    const struct {
+        const char* typed;
+        double hz;
+    } typed[] = {{"99999", 22050}, {"440", 440}, {"0", 1}};
+    for (const auto& t : typed) {
+        gen->SpinFreq1->selectAll();
+        QTest::keyClicks(gen->SpinFreq1, t.typed);
+        QTest::keyClick(gen->SpinFreq1, Qt::Key_Return);
+        EXPECT_EQ(g.Frequency(), t.hz) << t.typed;
+    }
     gen->MMSpinButton6->SetValue(0);
     EXPECT_EQ(gen->MMLED1->text(), "NONE");
     EXPECT_EQ(main->Chain().conect2->TriggerMode, tmNone);
