@@ -22,8 +22,6 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
-#include <limits>
-#include <new>
 
 namespace {
 
