@@ -124,9 +124,11 @@ bool TAmplitudeScan::Start(const QString& FileName, QString* Error)
     m_blockFill = 0;
     m_rowFill = 0;
     // Rows of another rate, length or unit cannot be summed with these: the slot starts afresh.
-    const TSlotRecord record = TSlotRecord::Of(*m_analysis);
+    TSlotRecord record = TSlotRecord::Of(*m_analysis);
+    record.LevelOffsetDb = m_levelOffsetDb;
     if (m_rowCount > 0 && (record.SampleRate != m_sumsRecord.SampleRate || record.FFTLength != m_sumsRecord.FFTLength ||
-                           record.Units != m_sumsRecord.Units)) {
+                           record.Units != m_sumsRecord.Units ||
+                           std::abs(record.LevelOffsetDb - m_sumsRecord.LevelOffsetDb) > 0.01)) {
         m_rowCount = 0;
         std::fill(m_sums.begin(), m_sums.end(), 0);
     }
@@ -208,11 +210,14 @@ void TAmplitudeScan::BufferReady(TMMWaveHdr* Header)
 
 void TAmplitudeScan::Calibrate()
 {
-    m_fillIn = m_analysis->DecayMode() == dmNone && m_analysis->LogAmp() && m_analysis->Gain() == 0 &&
-               (m_sampleBytes == 1 || m_sampleBytes == 2);
-    if (!m_fillIn)
-        return;
     const int n = m_analysis->FFTLength();
+    const bool pcm = m_sampleBytes == 1 || m_sampleBytes == 2;
+    m_fillIn = m_analysis->DecayMode() == dmNone && m_analysis->LogAmp() && m_analysis->Gain() == 0 && pcm;
+    // Without a measurement the values are taken to hold the window's coherent gain.
+    m_levelOffsetDb = -TSlotRecord::CoherentGainDb(m_analysis->Window(), n);
+    m_fineOffset = 0;
+    if (m_analysis->Gain() != 0 || !pcm)
+        return;
     int order = 0;
     while ((1 << order) < n)
         ++order;
@@ -226,8 +231,9 @@ void TAmplitudeScan::Calibrate()
     for (int i = 0; i < n; ++i)
         m_window[static_cast<size_t>(i)] = static_cast<float>(table[static_cast<size_t>(i)] / 32768.0);
 
-    // A bin-centred sine at -6 dBFS through the spectrum and through the fine transform: their
-    // difference at its bin is the offset between the two, whatever the spectrum's mapping is.
+    // A bin-centred sine at -6 dBFS through the spectrum (without decay, in the scan's units) and
+    // through the fine transform, which leaves the window's gain in: their difference at its bin
+    // is what the spectrum's mapping adds, whatever that mapping is.
     const int bin = n / 8;
     const int frame = m_frameChannels * m_sampleBytes;
     std::vector<uint8_t> block(static_cast<size_t>(n) * frame);
@@ -244,9 +250,22 @@ void TAmplitudeScan::Calibrate()
             }
         }
     }
+    const TMMDecayMode decay = m_analysis->DecayMode();
+    const bool logAmp = m_analysis->LogAmp();
+    const bool logUnits = m_fillIn;
+    m_analysis->SetDecayMode(dmNone);
+    m_analysis->SetLogAmp(logUnits);
     m_analysis->ProcessBlock(block.data());
+    const double value = m_analysis->Values()[bin];
     FineBlock(block.data(), m_fine.data());
-    m_fineOffset = static_cast<double>(m_fine[static_cast<size_t>(bin)]) - m_analysis->Values()[bin];
+    const double fineDb = m_fine[static_cast<size_t>(bin)] / TSlotRecord::UnitsPerDb() - 60.0;
+    const double spectrumDb = logUnits ? value / TSlotRecord::UnitsPerDb() - 60.0
+                                       : 20.0 * std::log10(std::max(value, 1.0) / (16.0 * 32768.0));
+    m_analysis->SetLogAmp(logAmp);
+    m_analysis->SetDecayMode(decay);
+    m_levelOffsetDb = -TSlotRecord::CoherentGainDb(m_analysis->Window(), n) - (spectrumDb - fineDb);
+    if (logUnits)
+        m_fineOffset = m_fine[static_cast<size_t>(bin)] - value;
     std::fill(m_fine.begin(), m_fine.end(), 0.0f);
 }
 

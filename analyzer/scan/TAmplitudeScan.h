@@ -100,6 +100,7 @@ private:
     std::vector<float> m_work;        // FFT length
     std::vector<float> m_fine;        // log units per bin of the last block
     double m_fineOffset = 0;          // fine units - the spectrum's units, from Calibrate
+    double m_levelOffsetDb = 0;       // what the values lack to read dBFS, from Calibrate
     int m_frameChannels = 2;
     int m_sampleBytes = 2;
     std::vector<uint8_t> m_block;            // one display block being filled

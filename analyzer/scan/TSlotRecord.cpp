@@ -45,12 +45,7 @@ TWindowSums WindowSums(TMMFFTWindow Window, int Length)
     return s;
 }
 
-// The window's coherent gain in dB (its mean weight; 0 dB for the rectangular window).
-double CoherentGainDb(TMMFFTWindow Window, int Length)
-{
-    const TWindowSums s = WindowSums(Window, Length);
-    return Length >= 2 && s.Sum > 0 ? 20.0 * std::log10(s.Sum / Length) : 0;
-}
+
 
 QString Name(const QString& Path)
 {
@@ -64,6 +59,12 @@ QString LineCount(int Lines)
 }
 
 } // namespace
+
+double TSlotRecord::CoherentGainDb(TMMFFTWindow Window, int Length)
+{
+    const TWindowSums s = WindowSums(Window, Length);
+    return Length >= 2 && s.Sum > 0 ? 20.0 * std::log10(s.Sum / Length) : 0;
+}
 
 TSlotRecord TSlotRecord::Of(const TMMSpectrum& Analysis)
 {
@@ -97,6 +98,7 @@ bool TSlotRecord::Write(const QString& SavFile, QString* Error) const
         QString("Window=%1").arg(int(Window)),
         QString("DecayMode=%1").arg(int(DecayMode)),
         QString("LogAmp=%1").arg(LogAmp ? 1 : 0),
+        QString("LevelOffset=%1").arg(LevelOffsetDb, 0, 'f', 4),
     };
     return TSavFile::WriteLines(FileFor(SavFile), lines, Error);
 }
@@ -151,6 +153,12 @@ bool TSlotRecord::Read(const QString& SavFile, int Lines, TSlotRecord& Record, Q
         return false;
     if ((fft & (fft - 1)) != 0)
         return fail(QString("the FFT length %1 is not a power of two").arg(fft));
+    if (const auto it = keys.find("leveloffset"); it != keys.end()) {
+        bool ok = false;
+        Record.LevelOffsetDb = it->second.toDouble(&ok);
+        if (!ok || std::abs(Record.LevelOffsetDb) > 100)
+            return fail(QString("LevelOffset \"%1\" is not a level difference in dB").arg(it->second));
+    }
     Record.Units = suLog;
     if (const auto it = keys.find("units"); it != keys.end()) {
         if (it->second == "linear")
@@ -194,7 +202,7 @@ double TSlotRecord::ToDb(int64_t Value) const
     }
     if (db <= BottomDb)
         return BottomDb;
-    return db - CoherentGainDb(Window, FFTLength);
+    return db + LevelOffsetDb;
 }
 
 double TSlotRecord::NoiseBandwidthDb() const

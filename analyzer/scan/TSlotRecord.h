@@ -23,6 +23,9 @@ struct TSlotRecord {
     TMMFFTWindow Window = fwRectangular;
     int DecayMode = 0; // the spectrum's TMMDecayMode
     bool LogAmp = true;
+    // What the stored values still lack to read dBFS: minus the window's coherent gain when the
+    // spectrum that made them left it in, 0 when it took it out itself. The scan measures it.
+    double LevelOffsetDb = 0;
     bool Recorded = false; // false: an older slot file without a record, taken at the defaults
 
     // The record of what Display's analysis writes into a slot.
@@ -38,15 +41,17 @@ struct TSlotRecord {
     static bool Read(const QString& SavFile, int Lines, TSlotRecord& Record, QString* Error);
 
     // The level in dBFS of a stored value: log units v give v / 2721.3 - 60 dB, linear values
-    // 20 log10(v / 16 / 32768) dB; both less the window's coherent gain, so that a bin-centred
-    // sine of peak level L reads L in any window. Values at or below the bottom read BottomDb.
+    // 20 log10(v / 16 / 32768) dB; both plus LevelOffsetDb, so that a bin-centred sine of peak
+    // level L reads L in any window. Values at or below the bottom read BottomDb.
     double ToDb(int64_t Value) const;
+    // The window's coherent gain in dB (its mean weight: 0 dB rectangular, -6.02 dB Hanning).
+    static double CoherentGainDb(TMMFFTWindow Window, int Length);
     // The window's equivalent noise bandwidth in lines, in dB (1.76 dB for Hanning): a power sum
     // over lines less this is the power of what lies in them, tone or noise.
     double NoiseBandwidthDb() const;
     // The bottom of the stored range: digital silence in a bin.
     static constexpr double BottomDb = -150.0;
-    // Log units of a level (before the window's correction), truncated as the spectrum does.
+    // Log units of a level, truncated as the spectrum does.
     static int64_t LogUnits(double Db);
     static double UnitsPerDb();
 };

@@ -211,14 +211,15 @@ TEST(CompareExport, BandLevelsAndCsvLines)
         EXPECT_EQ(TCompareExport::LevelText(t.db), t.text) << t.db;
 
     // Stored values to dBFS: log units 2721.3 per dB from -60 dB, linear ones 16 x the amplitude.
-    TSlotRecord log, linear;
+    TSlotRecord log, linear, hanning;
     linear.Units = TSlotRecord::suLinear;
+    hanning.LevelOffsetDb = 6.02; // values of a spectrum that left the window's gain in
     struct Level {
         const TSlotRecord& record;
         int64_t value;
         double db;
     } levels[] = {{log, 0, -60}, {log, 163278, 0}, {log, 108852, -20}, {log, -163278, -120}, {log, -1000000, TSlotRecord::BottomDb},
-                  {linear, 524288, 0}, {linear, 52429, -20}, {linear, 0, TSlotRecord::BottomDb}};
+                  {linear, 524288, 0}, {linear, 52429, -20}, {linear, 0, TSlotRecord::BottomDb}, {hanning, 108852, -13.98}};
     for (const Level& l : levels)
         EXPECT_NEAR(l.record.ToDb(l.value), l.db, 0.01) << l.value;
 
