@@ -247,7 +247,7 @@ TEST(CompareExport, BandLevelsAndCsvLines)
 }
 
 // Two slots scanned at different rates: their pair is neither shown nor exported, and the
-// message names both.
+// message names both; slots of one rate are shown on that rate's axis.
 TEST_F(AveragePanel, PairsOfDifferentRatesAreRefused)
 {
     auto write = [](const QString& Path, const QByteArray& Text) {
@@ -271,6 +271,16 @@ TEST_F(AveragePanel, PairsOfDifferentRatesAreRefused)
     EXPECT_EQ(dialogs.messages.size(), 3);
     EXPECT_FALSE(QFile::exists(Path("pair.csv")));
     EXPECT_FALSE(QFile::exists(Peak("bandfit_q.sav")));
+
+    // A scan in the window at 48 kHz: recorded so, and shown on its own axis.
+    ASSERT_TRUE(Shell(QString("sox -q -R -r 48000 -c 2 -n -b 16 '%1' synth 1 sine 1000 gain -12").arg(Path("t48.wav"))));
+    dialogs.messages.clear();
+    ScanInto(3, Path("t48.wav"));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join("\n").toStdString();
+    TSlotCurve scanned;
+    ASSERT_EQ(SlotFiles::Read(Peak("File3_avg_amp.sav"), scanned, nullptr), SlotFiles::rrOk);
+    EXPECT_EQ(scanned.Record.SampleRate, 48000);
+    EXPECT_EQ(main->Displays().MMSpectrum1->SampleRate(), 48000);
 
     // The same rate: shown on the 48 kHz axis.
     write(Peak("File5_scan.ini"), "[Scan]\r\nSampleRate=48000\r\nFFTLength=2048\r\n");
