@@ -167,18 +167,18 @@ int Scan(TCliContext& C, const std::vector<std::string>& Args)
     return ExitSuccess;
 }
 
-// A stored curve of a slot; a missing or garbled file is bad input here, since a script would
-// otherwise export zeros without noticing.
-bool ReadSlot(const TCliContext& C, const QString& File, std::vector<int64_t>& Values)
+// A stored curve of a slot and its record; a missing or garbled file is bad input here, since a
+// script would otherwise export zeros without noticing.
+bool ReadSlot(const TCliContext& C, const QString& File, TSlotCurve& Curve)
 {
     QString error;
-    switch (TSavFile::Read(File, Values, TAmplitudeScan::StoreBins, &error)) {
-    case TSavFile::rrOk:
+    switch (SlotFiles::Read(File, Curve, &error)) {
+    case SlotFiles::rrOk:
         return true;
-    case TSavFile::rrMissing:
+    case SlotFiles::rrMissing:
         C.Report(QDir::toNativeSeparators(File).toStdString(), "no such slot file; scan the slot first");
         return false;
-    case TSavFile::rrBadLine:
+    case SlotFiles::rrBad:
         break;
     }
     C.Report(QDir::toNativeSeparators(File).toStdString(), error.toStdString());
@@ -222,17 +222,22 @@ int Export(TCliContext& C, const std::vector<std::string>& Args)
     auto slotFile = [&](int Slot) {
         return highest ? TAmplitudeScan::HighFileName(Slot) : TAmplitudeScan::MeanFileName(Slot);
     };
-    std::vector<int64_t> va, vb;
+    TSlotCurve va, vb;
     if (!ReadSlot(C, slotFile(pair), va) || !ReadSlot(C, slotFile(pair + 3), vb))
         return ExitBadInput;
+    QString error;
+    if (!SlotFiles::Comparable(QString("File %1").arg(pair), va.Record, QString("File %1").arg(pair + 3), vb.Record,
+                               &error)) {
+        C.Report("export", error.toStdString());
+        return ExitBadInput;
+    }
 
-    auto display = AverageDisplay(2048);
+    auto display = AverageDisplay(va.Record.FFTLength);
     const QString base = QString("File%1_File%2_%3").arg(pair).arg(pair + 3).arg(highest ? "hi" : "avg");
     const QString exportFolder = AppFolders::DataFolder(AppFolders::ExcelExport);
-    QString error;
     if (csv) {
         const QString target = QDir(exportFolder).filePath(base + ".csv");
-        if (!TCompareExport::WriteCsv(target, va, vb, display->FFTLength() / 2 - 1, &error)) {
+        if (!TCompareExport::WriteCsv(target, va, vb, va.Record.FFTLength / 2 - 1, &error)) {
             C.Report("csv", error.toStdString());
             return ExitBadInput;
         }
@@ -257,7 +262,7 @@ int Export(TCliContext& C, const std::vector<std::string>& Args)
         C.Out << target.toStdString() << "\n";
     }
     if (bands) {
-        if (!TCompareExport::WriteBandFiles(va, vb, display->FFTLength(), display->SampleRate(), &error)) {
+        if (!TCompareExport::WriteBandFiles(va, vb, &error)) {
             C.Report("bandfit-files", error.toStdString());
             return ExitBadInput;
         }

@@ -9,68 +9,82 @@
 #include <algorithm>
 #include <cmath>
 
-QStringList TCompareExport::CsvLines(const std::vector<int64_t>& A, const std::vector<int64_t>& B, int Lines)
+QStringList TCompareExport::CsvLines(const TSlotCurve& A, const TSlotCurve& B, int Lines)
 {
     auto at = [](const std::vector<int64_t>& v, int k) { return k < static_cast<int>(v.size()) ? v[k] : 0; };
+    const TSlotRecord& r = A.Record;
     QStringList out;
-    for (int k = 0; k < Lines; ++k)
-        out << QString("%1;%2;").arg(at(A, k)).arg(at(B, k));
+    for (int k = 0; k < Lines; ++k) {
+        const int64_t a = at(A.Values, k), b = at(B.Values, k);
+        out << QString("%1;%2;%3;%4;%5;")
+                   .arg(a)
+                   .arg(b)
+                   .arg(static_cast<double>(k) * r.SampleRate / r.FFTLength, 0, 'f', 2)
+                   .arg(A.Record.ToDb(a), 0, 'f', 2)
+                   .arg(B.Record.ToDb(b), 0, 'f', 2);
+    }
     return out;
 }
 
-bool TCompareExport::WriteCsv(const QString& Path, const std::vector<int64_t>& A, const std::vector<int64_t>& B,
-                              int Lines, QString* Error)
+bool TCompareExport::WriteCsv(const QString& Path, const TSlotCurve& A, const TSlotCurve& B, int Lines, QString* Error)
 {
     return TSavFile::WriteLines(Path, CsvLines(A, B, Lines), Error);
 }
 
-QString TCompareExport::LevelText(int64_t Value)
+QString TCompareExport::LevelText(double Db)
 {
-    if (Value == 0)
+    if (std::isnan(Db))
         return "0";
-    const double db = 20.0 * std::log10(std::abs(static_cast<double>(Value)) / 131072.0);
     // Halves go to the even neighbour; a level that rounds to zero is " 0", never "-0".
-    double r = std::nearbyint(db);
+    double r = std::nearbyint(Db);
     if (r == 0)
         r = 0;
     return QString("%1").arg(static_cast<long long>(r), 2);
 }
 
-std::vector<int64_t> TCompareExport::BandValues(const std::vector<int64_t>& Values, int FFTLength, int SampleRate)
+double TCompareExport::BandCentre(int Band)
 {
-    std::vector<int64_t> bands(Bands, 0);
-    if (FFTLength < 2 || SampleRate <= 0 || Values.empty())
-        return bands;
-    // Band centres f_k = 20 r^k with f_31 at half the sample rate, as the octave band table has them.
-    const double r = std::pow(2.0, std::log2(SampleRate / 2.0 / 20.0) / 31.0);
-    const int lines = std::min<int>(FFTLength / 2, static_cast<int>(Values.size()));
-    auto line = [&](double f) { return std::min(static_cast<int>(f * FFTLength / SampleRate), FFTLength / 2); };
+    // Base-ten third octaves: 1000 Hz x 10^(n/10), n = -17 .. 13.
+    return 1000.0 * std::pow(10.0, (Band - 17) / 10.0);
+}
+
+std::vector<double> TCompareExport::BandLevels(const TSlotCurve& Curve)
+{
+    std::vector<double> levels(Bands, std::nan(""));
+    const TSlotRecord& r = Curve.Record;
+    const int lines = std::min<int>(r.FFTLength / 2, static_cast<int>(Curve.Values.size()));
+    if (lines < 2 || r.SampleRate <= 0)
+        return levels;
+    const double step = static_cast<double>(r.SampleRate) / r.FFTLength; // Hz per line
+    const double edge = std::pow(10.0, 0.05);
+    const double bandwidth = r.NoiseBandwidthDb();
     for (int k = 0; k < Bands; ++k) {
-        const double centre = std::trunc(20.0 * std::pow(r, k));
-        int from = line(centre / std::sqrt(r));
-        int to = std::max(line(centre * std::sqrt(r)), from + 1);
-        from = std::min(from, lines - 1);
-        to = std::min(to, lines);
+        const double centre = BandCentre(k);
+        const double lo = centre / edge, hi = centre * edge;
+        if (lo >= lines * step)
+            continue; // above the last line: nothing of the band was scanned
+        // Lines whose frequency lies in [lo, hi); DC (line 0) belongs to no band.
+        int from = std::max(1, static_cast<int>(std::ceil(lo / step)));
+        int to = std::min(lines, static_cast<int>(std::ceil(hi / step)));
+        if (from >= to) {
+            // Narrower than a line: the line nearest to the centre stands for the band.
+            from = std::clamp(static_cast<int>(std::lround(centre / step)), 1, lines - 1);
+            to = from + 1;
+        }
         double power = 0;
         for (int i = from; i < to; ++i)
-            power += static_cast<double>(Values[i]) * static_cast<double>(Values[i]);
-        bands[k] = static_cast<int64_t>(std::llround(std::sqrt(power / std::max(to - from, 1))));
+            power += std::pow(10.0, r.ToDb(Curve.Values[static_cast<size_t>(i)]) / 10.0);
+        levels[static_cast<size_t>(k)] = 10.0 * std::log10(power) - bandwidth;
     }
-    return bands;
+    return levels;
 }
 
-QStringList TCompareExport::BandLines(const std::vector<int64_t>& Values, int FFTLength, int SampleRate)
+QStringList TCompareExport::BandLines(const TSlotCurve& Curve)
 {
     QStringList out;
-    for (int64_t v : BandValues(Values, FFTLength, SampleRate))
-        out << LevelText(v);
+    for (double db : BandLevels(Curve))
+        out << LevelText(db);
     return out;
-}
-
-bool TCompareExport::WriteBandFile(const QString& Path, const std::vector<int64_t>& Values, int FFTLength,
-                                   int SampleRate, QString* Error)
-{
-    return TSavFile::WriteLines(Path, BandLines(Values, FFTLength, SampleRate), Error);
 }
 
 QString TCompareExport::BandFileName(bool Reference)
@@ -78,13 +92,18 @@ QString TCompareExport::BandFileName(bool Reference)
     return QDir(AppFolders::DataFolder(AppFolders::PeakData)).filePath(Reference ? "bandfit_q.sav" : "bandfit_n.sav");
 }
 
-bool TCompareExport::WriteBandFiles(const std::vector<int64_t>& A, const std::vector<int64_t>& B, int DisplayFFT,
-                                    int SampleRate, QString* Error)
+bool TCompareExport::WriteBandFiles(const TSlotCurve& A, const TSlotCurve& B, QString* Error)
 {
-    // A stored curve has FFTLength/2 lines of the scan that made it.
-    auto fft = [&](const std::vector<int64_t>& v) { return v.empty() ? DisplayFFT : static_cast<int>(v.size()) * 2; };
-    return WriteBandFile(BandFileName(true), A, fft(A), SampleRate, Error) &&
-           WriteBandFile(BandFileName(false), B, fft(B), SampleRate, Error);
+    std::vector<double> a = BandLevels(A), b = BandLevels(B);
+    for (int k = 0; k < Bands; ++k)
+        if (std::isnan(a[k]) || std::isnan(b[k]))
+            a[k] = b[k] = std::nan("");
+    QStringList qa, qb;
+    for (int k = 0; k < Bands; ++k) {
+        qa << LevelText(a[k]);
+        qb << LevelText(b[k]);
+    }
+    return TSavFile::WriteLines(BandFileName(true), qa, Error) && TSavFile::WriteLines(BandFileName(false), qb, Error);
 }
 
 void TCompareExport::SaveWorkPicture(const QImage& Picture)

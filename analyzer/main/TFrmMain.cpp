@@ -33,6 +33,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -429,8 +430,11 @@ void TFrmMain::FormClose()
     }
     m_chain.CloseDevices();
     // Closing this window ends the program, whatever else is open: the hidden renderer counts
-    // as a visible window and would keep the last-window rule from ever firing.
-    QCoreApplication::exit(0);
+    // as a visible window and would keep the last-window rule from ever firing. Outside an event
+    // loop (a window closed by a script) there is nothing to end, and asking would make the next
+    // loop return at once.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
 }
 
 QString TFrmMain::DefaultProjectFile() const

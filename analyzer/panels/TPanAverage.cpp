@@ -16,6 +16,8 @@
 #include "analyzer/main/TMenuTable.h"
 #include "analyzer/main/TTriggerDispatch.h"
 #include "analyzer/scan/TAmplitudeScan.h"
+#include "analyzer/scan/TScanDisplay.h"
+#include "analyzer/scan/TSlotRecord.h"
 #include "analyzer/scan/TSpectrumRenderer.h"
 #include "analysis/MMSpectrum.h"
 #include "files/MMAudioFile.h"
@@ -226,17 +228,19 @@ void TPanAverage::ScanFinished(const TScanResult& Result)
     TMMSpectrum& s = *m_ctx.Displays.MMSpectrum1;
     if (Result.Slot >= 1 && !Result.MeanFile.isEmpty()) {
         const QColor color = cb_F[Result.Slot - 1]->Color();
-        std::vector<int64_t> mean, high;
+        TSlotCurve mean, high;
         ReadCurve(Result.MeanFile, mean);
         ReadCurve(Result.HighFile, high);
+        ShowRate(Result.Record);
         SetLines(color);
-        ShowBackground(high, color);
-        ShowValues(mean);
+        ShowBackground(high.Values, color);
+        ShowValues(mean.Values);
         rg_File->SetItemIndex(Result.Slot - 1);
     } else if (!Result.DummyFile.isEmpty()) {
-        std::vector<int64_t> dummy;
+        TSlotCurve dummy;
         ReadCurve(Result.DummyFile, dummy);
-        ShowValues(dummy);
+        ShowRate(Result.Record);
+        ShowValues(dummy.Values);
         s.SetEnabled(false);
     }
     QApplication::restoreOverrideCursor();
@@ -251,14 +255,44 @@ void TPanAverage::TellScanEnded()
         l->ScanEnded();
 }
 
-bool TPanAverage::ReadCurve(const QString& File, std::vector<int64_t>& Values)
+bool TPanAverage::ReadCurve(const QString& File, TSlotCurve& Curve)
 {
     QString error;
-    if (TSavFile::Read(File, Values, TAmplitudeScan::StoreBins, &error) == TSavFile::rrBadLine) {
+    if (SlotFiles::Read(File, Curve, &error) == SlotFiles::rrBad) {
         Message(error);
         return false;
     }
     return true;
+}
+
+bool TPanAverage::ReadPair(const QString& FileA, const QString& FileB, TSlotCurve& A, TSlotCurve& B)
+{
+    if (!ReadCurve(FileA, A) || !ReadCurve(FileB, B))
+        return false;
+    // A slot never scanned is shown or exported as empty, as before; only two real curves must agree.
+    if (A.Values.empty() || B.Values.empty())
+        return true;
+    auto slotName = [](const QString& File) {
+        const QString name = QFileInfo(File).fileName();
+        return name.startsWith("File") && name.size() > 4 ? QString("File %1").arg(name[4]) : name;
+    };
+    QString error;
+    if (!SlotFiles::Comparable(slotName(FileA), A.Record, slotName(FileB), B.Record, &error)) {
+        Message(error);
+        return false;
+    }
+    return true;
+}
+
+void TPanAverage::ShowRate(const TSlotRecord& Record)
+{
+    TMMSpectrum& s = *m_ctx.Displays.MMSpectrum1;
+    const int oldRate = s.SampleRate();
+    if (Record.SampleRate == oldRate)
+        return;
+    s.SetSampleRate(Record.SampleRate);
+    if (s.FreqOffset == TScanDisplay::FftBarsOffset(s.FFTLength(), oldRate == 44100))
+        s.FreqOffset = TScanDisplay::FftBarsOffset(s.FFTLength(), Record.SampleRate == 44100);
 }
 
 void TPanAverage::SetLines(const QColor& Color)
@@ -298,11 +332,13 @@ void TPanAverage::ShowSlot(int Slot)
     m_ctx.Main.ClearSpectrumView();
     const QColor color = cb_F[Slot - 1]->Color();
     SetLines(color);
-    std::vector<int64_t> mean, high;
+    TSlotCurve mean, high;
     ReadCurve(TAmplitudeScan::MeanFileName(Slot), mean);
     ReadCurve(TAmplitudeScan::HighFileName(Slot), high);
-    ShowBackground(high, color);
-    ShowValues(mean);
+    if (!mean.Values.empty())
+        ShowRate(mean.Record);
+    ShowBackground(high.Values, color);
+    ShowValues(mean.Values);
     s.SetEnabled(true);
 }
 
@@ -323,13 +359,16 @@ void TPanAverage::ShowPair()
     const int a = pair, b = pair + 3;
     TMMSpectrum& s = *m_ctx.Displays.MMSpectrum1;
     m_ctx.Main.ClearSpectrumView();
-    std::vector<int64_t> va, vb;
-    ReadCurve(PairFile(a), va);
-    ReadCurve(PairFile(b), vb);
+    TSlotCurve va, vb;
+    if (!ReadPair(PairFile(a), PairFile(b), va, vb)) {
+        ShowValues({});
+        return;
+    }
+    ShowRate(!va.Values.empty() ? va.Record : vb.Record);
     SetLines(cb_F[a - 1]->Color());
-    ShowBackground(va, cb_F[a - 1]->Color());
+    ShowBackground(va.Values, cb_F[a - 1]->Color());
     SetLines(cb_F[b - 1]->Color());
-    ShowValues(vb);
+    ShowValues(vb.Values);
     s.SetEnabled(true);
 }
 
@@ -377,8 +416,8 @@ void TPanAverage::CreateBandfitClick(int Pair)
 
 bool TPanAverage::CreateJpg(const QString& FileA, const QString& FileB)
 {
-    std::vector<int64_t> a, b;
-    if (!ReadCurve(FileA, a) || !ReadCurve(FileB, b))
+    TSlotCurve a, b;
+    if (!ReadPair(FileA, FileB, a, b))
         return false;
     // Always the colours of slots 1 and 2, whatever the pair.
     const QImage picture =
@@ -399,8 +438,8 @@ bool TPanAverage::CreateJpg(const QString& FileA, const QString& FileB)
 
 bool TPanAverage::CreateCsv(const QString& FileA, const QString& FileB)
 {
-    std::vector<int64_t> a, b;
-    if (!ReadCurve(FileA, a) || !ReadCurve(FileB, b))
+    TSlotCurve a, b;
+    if (!ReadPair(FileA, FileB, a, b))
         return false;
     const QString target = TDialogService::Current().SaveFileName(
         m_ctx.MainWindow, "Save Sonalyx Excel export", AppFolders::DataFolder(AppFolders::ExcelExport),
@@ -408,7 +447,12 @@ bool TPanAverage::CreateCsv(const QString& FileA, const QString& FileB)
     if (target.isEmpty())
         return false;
     QString error;
-    if (!TCompareExport::WriteCsv(target, a, b, m_ctx.Displays.MMSpectrum1->FFTLength() / 2 - 1, &error)) {
+    // An empty curve (a slot never scanned) takes the other's record, or the display's lines.
+    if (a.Values.empty() && !b.Values.empty())
+        a.Record = b.Record;
+    const int lines = a.Values.empty() && b.Values.empty() ? m_ctx.Displays.MMSpectrum1->FFTLength() / 2
+                                                           : a.Record.FFTLength / 2;
+    if (!TCompareExport::WriteCsv(target, a, b, lines - 1, &error)) {
         Message(error);
         return false;
     }
@@ -418,12 +462,11 @@ bool TPanAverage::CreateCsv(const QString& FileA, const QString& FileB)
 
 bool TPanAverage::CreateBandfit(const QString& FileA, const QString& FileB)
 {
-    std::vector<int64_t> a, b;
-    if (!ReadCurve(FileA, a) || !ReadCurve(FileB, b))
+    TSlotCurve a, b;
+    if (!ReadPair(FileA, FileB, a, b))
         return false;
-    const TMMSpectrum& s = *m_ctx.Displays.MMSpectrum1;
     QString error;
-    if (!TCompareExport::WriteBandFiles(a, b, s.FFTLength(), s.SampleRate(), &error)) {
+    if (!TCompareExport::WriteBandFiles(a, b, &error)) {
         Message(error);
         return false;
     }

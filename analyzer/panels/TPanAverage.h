@@ -19,6 +19,8 @@ class TMMColorButton;
 class TRadioItems;
 class TSpectrumRenderer;
 struct TScanResult;
+struct TSlotCurve;
+struct TSlotRecord;
 
 class TPanAverage : public TFeaturePanel, public TScanControl {
 public:
@@ -71,8 +73,13 @@ private:
     void ScanFinished(const TScanResult& Result);
     void ShowSlot(int Slot);
     void ShowPair();
-    // The stored curve, or empty with a message when the file is not readable as numbers.
-    bool ReadCurve(const QString& File, std::vector<int64_t>& Values);
+    // The stored curve and its record, or empty with a message when the file or its record is
+    // garbled.
+    bool ReadCurve(const QString& File, TSlotCurve& Curve);
+    // Both curves of a pair, refused with a message when they cannot be compared.
+    bool ReadPair(const QString& FileA, const QString& FileB, TSlotCurve& A, TSlotCurve& B);
+    // The display's frequency axis at the rate the shown values were scanned at.
+    void ShowRate(const TSlotRecord& Record);
     void ShowValues(const std::vector<int64_t>& Values);
     void ShowBackground(const std::vector<int64_t>& Values, const QColor& Color);
     void SetLines(const QColor& Color);

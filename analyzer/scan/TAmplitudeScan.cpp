@@ -5,6 +5,8 @@
 #include "analyzer/exports/TSavFile.h"
 #include "analyzer/main/TAnalyzerContext.h"
 #include "analyzer/scan/TSpectrumRenderer.h"
+#include "analysis/FFT.h"
+#include "analysis/FFTWindow.h"
 #include "analysis/MMSpectrum.h"
 #include "analysis/MMTrigger.h"
 #include "devices/MMWaveOut.h"
@@ -18,8 +20,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -31,14 +33,9 @@ QString PeakFile(const QString& Name)
 } // namespace
 
 TAmplitudeScan::TAmplitudeScan(TAnalyzerChain& Chain, TMMSpectrum& Display, TAnalyzerState& State)
-    : m_chain(Chain), m_display(Display), m_state(State),
-      // calloc, not new[](): a zeroed block this large comes fresh from the system, so its pages
-      // are committed only when a slot is written (new[]() writes every zero, 100 MB at start).
-      m_store(static_cast<uint32_t*>(std::calloc(static_cast<size_t>(SlotCount) * StoreRows * StoreBins, sizeof(uint32_t)))),
-      m_highest(StoreBins, 0)
+    : m_chain(Chain), m_display(Display), m_state(State), m_sums(StoreBins, 0), m_highest(StoreBins, 0),
+      m_work(TMMSpectrum::MaxFFTLength), m_fine(StoreBins, 0)
 {
-    if (!m_store)
-        throw std::bad_alloc();
     m_analysis = std::make_unique<TMMSpectrum>();
     m_analysis->SetNumPeaks(0); // no peak timer on a display nobody sees
     m_analysis->resize(64, 40);
@@ -48,6 +45,7 @@ TAmplitudeScan::TAmplitudeScan(TAnalyzerChain& Chain, TMMSpectrum& Display, TAna
 TAmplitudeScan::~TAmplitudeScan()
 {
     Abort();
+    DoneRealFFT(m_fft);
 }
 
 QString TAmplitudeScan::MeanFileName(int Slot)
@@ -65,18 +63,6 @@ QString TAmplitudeScan::DummyFileName()
     return PeakFile("Trigger dummy.sav");
 }
 
-uint32_t* TAmplitudeScan::RowPtr(int Slot, uint32_t Row)
-{
-    return m_store.get() + (static_cast<size_t>(Slot - 1) * StoreRows + Row) * StoreBins;
-}
-
-const uint32_t* TAmplitudeScan::Row(int Slot, int Row) const
-{
-    if (Slot < 1 || Slot > SlotCount || Row < 0 || Row >= StoreRows)
-        return nullptr;
-    return m_store.get() + (static_cast<size_t>(Slot - 1) * StoreRows + Row) * StoreBins;
-}
-
 void TAmplitudeScan::SelectScanSlot(int Slot)
 {
     if (m_running)
@@ -85,6 +71,7 @@ void TAmplitudeScan::SelectScanSlot(int Slot)
     m_state.CaptureHighest = true;
     m_state.PlainScan = false;
     m_rowCount = 0;
+    std::fill(m_sums.begin(), m_sums.end(), 0);
 }
 
 void TAmplitudeScan::CaptureDisplay(const int32_t* Values, int Count)
@@ -93,8 +80,8 @@ void TAmplitudeScan::CaptureDisplay(const int32_t* Values, int Count)
         return;
     Count = std::min(Count, StoreBins);
     for (int b = 0; b < Count; ++b)
-        if (Values[b] >= 0 && static_cast<uint32_t>(Values[b]) > m_highest[b])
-            m_highest[b] = static_cast<uint32_t>(Values[b]);
+        if (Values[b] >= 0 && Values[b] > m_highest[b])
+            m_highest[b] = Values[b];
 }
 
 bool TAmplitudeScan::Start(const QString& FileName, QString* Error)
@@ -125,14 +112,29 @@ bool TAmplitudeScan::Start(const QString& FileName, QString* Error)
         return fail(QString("\"%1\" holds no audio that can be scanned.").arg(info.fileName()));
 
     m_bins = std::min(m_display.FFTLength() / 2, StoreBins - 1);
-    std::fill(m_highest.begin(), m_highest.end(), 0u);
+    std::fill(m_highest.begin(), m_highest.end(), 0);
+    m_highestSet = false;
     TSpectrumRenderer::CopyAnalysis(m_display, *m_analysis);
     m_analysis->AssignPCMFormat(format);
+    m_frameChannels = format->nChannels;
+    m_sampleBytes = format->wBitsPerSample / 8;
+    Calibrate();
     m_analysis->ClearData();
     m_blockBytes = m_analysis->BlockBytes();
     m_blockFill = 0;
     m_rowFill = 0;
+    // Rows of another rate, length or unit cannot be summed with these: the slot starts afresh.
+    TSlotRecord record = TSlotRecord::Of(*m_analysis);
+    record.LevelOffsetDb = m_levelOffsetDb;
+    if (m_rowCount > 0 && (record.SampleRate != m_sumsRecord.SampleRate || record.FFTLength != m_sumsRecord.FFTLength ||
+                           record.Units != m_sumsRecord.Units ||
+                           std::abs(record.LevelOffsetDb - m_sumsRecord.LevelOffsetDb) > 0.01)) {
+        m_rowCount = 0;
+        std::fill(m_sums.begin(), m_sums.end(), 0);
+    }
+    m_sumsRecord = record;
     m_rowsAtStart = m_rowCount;
+    m_sumsAtStart = m_sums;
     m_doneBytes = 0;
     m_totalBytes = player.TotalTime() * static_cast<int64_t>(format->nAvgBytesPerSec) / 1000;
     m_progress.store(0);
@@ -192,6 +194,8 @@ void TAmplitudeScan::BufferReady(TMMWaveHdr* Header)
         m_rowFill += n;
         if (m_blockFill == m_blockBytes) {
             m_analysis->ProcessBlock(m_block.data());
+            if (m_fillIn)
+                FineBlock(m_block.data(), m_fine.data());
             m_blockFill = 0;
         }
         if (m_rowFill == RowBytes) {
@@ -204,18 +208,125 @@ void TAmplitudeScan::BufferReady(TMMWaveHdr* Header)
         m_progress.store(static_cast<int>(std::min<int64_t>(m_doneBytes * 100 / m_totalBytes, 100)), std::memory_order_relaxed);
 }
 
+void TAmplitudeScan::Calibrate()
+{
+    const int n = m_analysis->FFTLength();
+    const bool pcm = m_sampleBytes == 1 || m_sampleBytes == 2;
+    m_fillIn = m_analysis->DecayMode() == dmNone && m_analysis->LogAmp() && m_analysis->Gain() == 0 && pcm;
+    // Without a measurement the values are taken to hold the window's coherent gain.
+    m_levelOffsetDb = -TSlotRecord::CoherentGainDb(m_analysis->Window(), n);
+    m_fineOffset = 0;
+    if (m_analysis->Gain() != 0 || !pcm)
+        return;
+    int order = 0;
+    while ((1 << order) < n)
+        ++order;
+    if (!m_fft || static_cast<int>(m_window.size()) != n) {
+        DoneRealFFT(m_fft);
+        m_fft = InitRealFFT(order);
+    }
+    std::vector<int32_t> table(static_cast<size_t>(n));
+    BuildWindowTable(table.data(), m_analysis->Window(), order);
+    m_window.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        m_window[static_cast<size_t>(i)] = static_cast<float>(table[static_cast<size_t>(i)] / 32768.0);
+
+    // A bin-centred sine at -6 dBFS through the spectrum (without decay, in the scan's units) and
+    // through the fine transform, which leaves the window's gain in: their difference at its bin
+    // is what the spectrum's mapping adds, whatever that mapping is.
+    const int bin = n / 8;
+    const int frame = m_frameChannels * m_sampleBytes;
+    std::vector<uint8_t> block(static_cast<size_t>(n) * frame);
+    for (int i = 0; i < n; ++i) {
+        const double s = std::sin(2 * 3.14159265358979323846 * bin * i / n);
+        for (int c = 0; c < m_frameChannels; ++c) {
+            uint8_t* p = block.data() + static_cast<size_t>(i) * frame + static_cast<size_t>(c) * m_sampleBytes;
+            if (m_sampleBytes == 2) {
+                const auto v = static_cast<int16_t>(std::lround(16384 * s));
+                p[0] = static_cast<uint8_t>(v & 0xff);
+                p[1] = static_cast<uint8_t>((v >> 8) & 0xff);
+            } else {
+                p[0] = static_cast<uint8_t>(128 + std::lround(64 * s));
+            }
+        }
+    }
+    const TMMDecayMode decay = m_analysis->DecayMode();
+    const bool logAmp = m_analysis->LogAmp();
+    const bool logUnits = m_fillIn;
+    m_analysis->SetDecayMode(dmNone);
+    m_analysis->SetLogAmp(logUnits);
+    m_analysis->ProcessBlock(block.data());
+    const double value = m_analysis->Values()[bin];
+    FineBlock(block.data(), m_fine.data());
+    const double fineDb = m_fine[static_cast<size_t>(bin)] / TSlotRecord::UnitsPerDb() - 60.0;
+    const double spectrumDb = logUnits ? value / TSlotRecord::UnitsPerDb() - 60.0
+                                       : 20.0 * std::log10(std::max(value, 1.0) / (16.0 * 32768.0));
+    m_analysis->SetLogAmp(logAmp);
+    m_analysis->SetDecayMode(decay);
+    m_levelOffsetDb = -TSlotRecord::CoherentGainDb(m_analysis->Window(), n) - (spectrumDb - fineDb);
+    if (logUnits)
+        m_fineOffset = m_fine[static_cast<size_t>(bin)] - value;
+    std::fill(m_fine.begin(), m_fine.end(), 0.0f);
+}
+
+void TAmplitudeScan::FineBlock(const uint8_t* Block, float* Units)
+{
+    // The samples as the spectrum takes them (channel choice, window), without its rounding
+    // to whole 16-bit steps, so that the level goes on below what those steps resolve.
+    const int n = m_analysis->FFTLength();
+    const TMMChannel channel = m_analysis->Channel();
+    const bool stereo = m_frameChannels >= 2;
+    const int frame = m_frameChannels * m_sampleBytes;
+    float* x = m_work.data();
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* f = Block + static_cast<ptrdiff_t>(i) * frame;
+        auto sample = [&](int c) -> double {
+            const uint8_t* p = f + c * m_sampleBytes;
+            if (m_sampleBytes == 2)
+                return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+            return (p[0] - 128) * 256.0;
+        };
+        double s;
+        if (stereo && channel == chBoth)
+            s = (sample(0) + sample(1)) / 2;
+        else
+            s = sample(stereo && channel == chRight ? 1 : 0);
+        x[i] = static_cast<float>(s * m_window[static_cast<size_t>(i)]);
+    }
+    DoRealFFT(m_fft, x, 1);
+    const double half = n / 2.0;
+    const double bottom = static_cast<double>(TSlotRecord::LogUnits(TSlotRecord::BottomDb));
+    for (int k = 0; k < n / 2; ++k) {
+        const double re = x[2 * k] / half, im = x[2 * k + 1] / half;
+        const double p = re * re + im * im;
+        // dB re a 16-bit full-scale amplitude, in the spectrum's logarithmic units.
+        const double db = p > 0 ? 10.0 * std::log10(p) - 20.0 * std::log10(32768.0) : TSlotRecord::BottomDb;
+        Units[k] = static_cast<float>(std::max(static_cast<double>(TSlotRecord::LogUnits(db)), bottom));
+    }
+}
+
 void TAmplitudeScan::Row()
 {
     const int32_t* v = m_analysis->Values();
-    if (m_scanSlot >= 1 && m_rowCount < MaxRows) {
-        uint32_t* row = RowPtr(m_scanSlot, m_rowCount);
+    const auto bottom = static_cast<int32_t>(TSlotRecord::LogUnits(TSlotRecord::BottomDb));
+    int32_t row[StoreBins];
+    for (int b = 0; b < m_bins; ++b) {
+        int32_t x = v[b];
+        // At the spectrum's floor: the fine level, which never lies above it.
+        if (m_fillIn && x <= 0)
+            x = static_cast<int32_t>(std::clamp(std::trunc(m_fine[static_cast<size_t>(b)] - m_fineOffset),
+                                                static_cast<double>(bottom), 0.0));
+        row[b] = x;
+    }
+    if (m_scanSlot >= 1) {
         for (int b = 0; b < m_bins; ++b)
-            row[b] = v[b] < 0 ? 0u : static_cast<uint32_t>(v[b]);
+            m_sums[static_cast<size_t>(b)] += row[b];
         ++m_rowCount;
     }
     for (int b = 0; b < m_bins; ++b)
-        if (v[b] >= 0 && static_cast<uint32_t>(v[b]) > m_highest[b])
-            m_highest[b] = static_cast<uint32_t>(v[b]);
+        if (!m_highestSet || row[b] > m_highest[static_cast<size_t>(b)])
+            m_highest[static_cast<size_t>(b)] = row[b];
+    m_highestSet = true;
 }
 
 void TAmplitudeScan::Detach()
@@ -236,6 +347,7 @@ void TAmplitudeScan::Abort()
     m_aborting = false;
     m_running = false;
     m_rowCount = m_rowsAtStart;
+    m_sums = m_sumsAtStart;
     Detach();
 }
 
@@ -256,6 +368,7 @@ void TAmplitudeScan::Finish()
     TScanResult r;
     r.Slot = m_scanSlot;
     r.Bins = m_bins;
+    r.Record = m_sumsRecord;
     {
         std::lock_guard<std::mutex> lock(m_errorLock);
         r.Error = m_workerError;
@@ -263,6 +376,7 @@ void TAmplitudeScan::Finish()
     if (!r.Error.isEmpty()) {
         // A broken scan writes nothing: the slot keeps its files and its rows.
         m_rowCount = m_rowsAtStart;
+        m_sums = m_sumsAtStart;
         r.Rows = m_rowCount;
         m_state.PlainScan = true;
         if (OnFinished)
@@ -272,30 +386,25 @@ void TAmplitudeScan::Finish()
     r.Rows = m_rowCount;
     QStringList errors;
     QString error;
+    // The record first: a slot file never stands beside the record of another scan.
+    auto write = [&](const QString& File, const int32_t* Values) {
+        if (m_sumsRecord.Write(File, &error) && TSavFile::Write(File, Values, m_bins, &error))
+            return true;
+        errors << error;
+        return false;
+    };
     if (m_scanSlot >= 1) {
-        std::vector<uint32_t> mean(static_cast<size_t>(m_bins), 0);
+        std::vector<int32_t> mean(static_cast<size_t>(m_bins), 0);
         if (m_rowCount > 0)
-            for (int b = 0; b < m_bins; ++b) {
-                uint64_t sum = 0;
-                for (uint32_t row = 0; row < m_rowCount; ++row)
-                    sum += RowPtr(m_scanSlot, row)[b];
-                mean[b] = static_cast<uint32_t>(sum / m_rowCount);
-            }
-        if (TSavFile::WriteUnsigned(MeanFileName(m_scanSlot), mean.data(), m_bins, &error))
+            for (int b = 0; b < m_bins; ++b)
+                mean[static_cast<size_t>(b)] = static_cast<int32_t>(m_sums[static_cast<size_t>(b)] / m_rowCount);
+        if (write(MeanFileName(m_scanSlot), mean.data()))
             r.MeanFile = MeanFileName(m_scanSlot);
-        else
-            errors << error;
-        if (TSavFile::WriteUnsigned(HighFileName(m_scanSlot), m_highest.data(), m_bins, &error))
+        if (write(HighFileName(m_scanSlot), m_highest.data()))
             r.HighFile = HighFileName(m_scanSlot);
-        else
-            errors << error;
     }
-    if (m_state.PlainScan) {
-        if (TSavFile::WriteUnsigned(DummyFileName(), m_highest.data(), m_bins, &error))
-            r.DummyFile = DummyFileName();
-        else
-            errors << error;
-    }
+    if (m_state.PlainScan && write(DummyFileName(), m_highest.data()))
+        r.DummyFile = DummyFileName();
     r.Error = errors.join("\n");
     r.Ok = errors.isEmpty();
     m_state.PlainScan = true;

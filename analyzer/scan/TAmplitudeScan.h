@@ -1,14 +1,20 @@
 #pragma once
 // The amplitude scan: a whole WAV or MP3 file runs through the trigger faster than real time, and
 // every 8192 bytes of it the spectrum values (the main display's analysis, with its decay) are
-// kept as one row of the selected comparison slot and folded into the per-bin highest values. At
-// the end the slot's mean and highest curves are written to "FileN_avg_amp.sav" and
-// "FileN_hi_amp.sav". The six slot stores are one block allocated with the object.
+// added into the running sums of the selected comparison slot and folded into the per-bin highest
+// values, so that the mean covers the whole file however long it is. At the end the slot's mean
+// and highest curves are written to "FileN_avg_amp.sav" and "FileN_hi_amp.sav", with a record of
+// the scan's sample rate, FFT length and units beside them ("FileN_scan.ini").
+//
+// In logarithmic units (decay mode "none") the spectrum stops at 0, which is -60 dB; below that
+// the scan takes the bin's level from a transform of its own in full precision, so that stored
+// values go on below 0 down to TSlotRecord::BottomDb. Values above 0 are the spectrum's own.
+#include "analyzer/scan/TSlotRecord.h"
+
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,6 +24,7 @@ class TAnalyzerChain;
 class TMMSpectrum;
 struct TAnalyzerState;
 struct TMMWaveHdr;
+struct TRealFFTTables;
 
 struct TScanResult {
     bool Ok = false;
@@ -25,15 +32,14 @@ struct TScanResult {
     int Slot = 0;       // slot recorded into, 0 = none
     uint32_t Rows = 0;  // rows of the slot after the scan
     int Bins = 0;       // values per row (FFT length / 2)
+    TSlotRecord Record; // rate, FFT length and units of the values written
     QString MeanFile, HighFile, DummyFile; // files written (empty: not written)
 };
 
 class TAmplitudeScan {
 public:
     static constexpr int SlotCount = 6;
-    static constexpr int StoreRows = 2049;
     static constexpr int StoreBins = 2049;
-    static constexpr uint32_t MaxRows = 2047;
     // A row per this many bytes of audio, whatever size the trigger's buffers have.
     static constexpr int RowBytes = 8192;
 
@@ -57,8 +63,7 @@ public:
     int ScanSlot() const { return m_scanSlot; }
     uint32_t SlotRowCount() const { return m_rowCount; }
     int Bins() const { return m_bins; }
-    const uint32_t* HighestAmp() const { return m_highest.data(); }
-    const uint32_t* Row(int Slot, int Row) const;
+    const int32_t* HighestAmp() const { return m_highest.data(); }
     // Folds display values into the highest store (the display trigger's capture); ignored while
     // a scan runs, since the scan folds every row itself.
     void CaptureDisplay(const int32_t* Values, int Count);
@@ -74,19 +79,30 @@ public:
 private:
     void BufferReady(TMMWaveHdr* Header); // worker
     void Row();                           // worker
+    void FineBlock(const uint8_t* Block, float* Units); // worker
+    void Calibrate();
     void Finish();
     void Detach();
-    uint32_t* RowPtr(int Slot, uint32_t Row);
 
     TAnalyzerChain& m_chain;
     TMMSpectrum& m_display;
     TAnalyzerState& m_state;
     std::unique_ptr<TMMSpectrum> m_analysis; // the display's analysis, fed on the worker
-    struct FreeStore {
-        void operator()(uint32_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<uint32_t[], FreeStore> m_store; // SlotCount x StoreRows x StoreBins
-    std::vector<uint32_t> m_highest;
+    std::vector<int64_t> m_sums;      // per bin, over the rows of the current slot
+    std::vector<int64_t> m_sumsAtStart;
+    TSlotRecord m_sumsRecord;         // what the summed rows are
+    std::vector<int32_t> m_highest;
+    bool m_highestSet = false;        // a row of this scan is in m_highest
+    // The transform below the spectrum's floor (logarithmic units only).
+    bool m_fillIn = false;
+    TRealFFTTables* m_fft = nullptr;
+    std::vector<float> m_window;      // the spectrum's weights / 32768
+    std::vector<float> m_work;        // FFT length
+    std::vector<float> m_fine;        // log units per bin of the last block
+    double m_fineOffset = 0;          // fine units - the spectrum's units, from Calibrate
+    double m_levelOffsetDb = 0;       // what the values lack to read dBFS, from Calibrate
+    int m_frameChannels = 2;
+    int m_sampleBytes = 2;
     std::vector<uint8_t> m_block;            // one display block being filled
     int m_blockBytes = 0;
     int m_blockFill = 0;

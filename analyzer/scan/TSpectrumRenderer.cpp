@@ -1,5 +1,7 @@
 #include "analyzer/scan/TSpectrumRenderer.h"
 
+#include "analyzer/scan/TScanDisplay.h"
+#include "analyzer/scan/TSlotRecord.h"
 #include "analysis/MMSpectrum.h"
 
 #include <algorithm>
@@ -56,6 +58,20 @@ void TSpectrumRenderer::CopyLook(const TMMSpectrum& From, TMMSpectrum& To)
     To.FreqOffset = From.FreqOffset;
 }
 
+void TSpectrumRenderer::ApplyRecord(const TSlotRecord& Record, TMMSpectrum& Display)
+{
+    const int oldRate = Display.SampleRate(), oldFFT = Display.FFTLength();
+    Display.SetSampleRate(Record.SampleRate);
+    Display.SetFFTLength(Record.FFTLength);
+    // The label offset of the plain FFT mode belongs to the rate and length it was set for.
+    if (Display.FreqOffset == TScanDisplay::FftBarsOffset(oldFFT, oldRate == 44100))
+        Display.FreqOffset = TScanDisplay::FftBarsOffset(Display.FFTLength(), Display.SampleRate() == 44100);
+    if (Record.Recorded) {
+        Display.SetLogAmp(Record.LogAmp);
+        Display.SetDecayMode(static_cast<TMMDecayMode>(Record.DecayMode));
+    }
+}
+
 void TSpectrumRenderer::LoadValues(const std::vector<int64_t>& Values)
 {
     int32_t* v = m_spec->Values();
@@ -83,15 +99,16 @@ QImage TSpectrumRenderer::CurveBackground(const TMMSpectrum& Look, const std::ve
     return m_spec->DIBCanvas().Image().copy();
 }
 
-QImage TSpectrumRenderer::ComparePicture(const TMMSpectrum& Look, const std::vector<int64_t>& A, const QColor& ColorA,
-                                         const std::vector<int64_t>& B, const QColor& ColorB)
+QImage TSpectrumRenderer::ComparePicture(const TMMSpectrum& Look, const TSlotCurve& A, const QColor& ColorA,
+                                         const TSlotCurve& B, const QColor& ColorB)
 {
     CopyLook(Look, *m_spec);
+    ApplyRecord(A.Record, *m_spec);
     m_spec->SetColors(scScaleText, QColor(0xFF, 0xFB, 0xF0)); // cream
     m_spec->SetUseBackGroundDIB(false);
     m_spec->SetDrawGrid(false);
     SetLineColor(ColorA);
-    LoadValues(A);
+    LoadValues(A.Values);
     m_spec->DrawFrame(true);
     m_spec->SetBackGroundDIB(m_spec->DIBCanvas().Image());
     m_spec->SetUseBackGroundDIB(true);
@@ -99,7 +116,7 @@ QImage TSpectrumRenderer::ComparePicture(const TMMSpectrum& Look, const std::vec
     m_spec->SetDrawGrid(Look.DrawGrid());
     m_spec->SetDisplayPeak(true);
     SetLineColor(ColorB);
-    LoadValues(B);
+    LoadValues(B.Values);
     m_spec->DrawFrame(true);
     QImage picture = m_spec->RenderControl();
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 class TMMSpectrum;
+struct TSlotCurve;
+struct TSlotRecord;
 
 class TSpectrumRenderer {
 public:
@@ -21,12 +23,17 @@ public:
     // Those and everything the drawing needs (size, kind, colours, scales, grid).
     static void CopyLook(const TMMSpectrum& From, TMMSpectrum& To);
 
+    // The settings under which a slot's values were scanned (sample rate, FFT length, units),
+    // so that they are drawn on their own frequency axis; an older slot without a record keeps
+    // Display's units.
+    static void ApplyRecord(const TSlotRecord& Record, TMMSpectrum& Display);
+
     // Values drawn as lines in Color on Look's drawing area: a picture for Look's background.
     QImage CurveBackground(const TMMSpectrum& Look, const std::vector<int64_t>& Values, const QColor& Color);
     // A as lines in ColorA without grid, then B over it in ColorB with the grid and scales that
-    // Look has: the whole display as it would appear.
-    QImage ComparePicture(const TMMSpectrum& Look, const std::vector<int64_t>& A, const QColor& ColorA,
-                          const std::vector<int64_t>& B, const QColor& ColorB);
+    // Look has, at the rate and FFT length of A's record: the whole display as it would appear.
+    QImage ComparePicture(const TMMSpectrum& Look, const TSlotCurve& A, const QColor& ColorA, const TSlotCurve& B,
+                          const QColor& ColorB);
 
 private:
     void LoadValues(const std::vector<int64_t>& Values);

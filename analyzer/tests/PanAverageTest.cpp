@@ -9,6 +9,7 @@
 #include "analyzer/main/TFrmMain.h"
 #include "analyzer/panels/TPanAverage.h"
 #include "analyzer/scan/TAmplitudeScan.h"
+#include "analyzer/scan/TSlotRecord.h"
 #include "analyzer/windows/TfDrvIn.h"
 #include "analyzer/windows/TfDrvOut.h"
 #include "analysis/MMSpectrum.h"
@@ -26,6 +27,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <memory>
 
 using namespace scantest;
@@ -110,7 +112,7 @@ TEST_F(AveragePanel, TwoScannedFilesReachTheEqualizerBands)
     EXPECT_EQ(s.Values()[100], mean4[100]);
     main->grab().save(session::ScreenshotDir() + "/average_pair.png");
 
-    // CSV: 1023 lines of "a;b;".
+    // CSV: 1023 lines of "a;b;f;La;Lb;".
     dialogs.saveAnswer = Path("pair.csv");
     pan->CsvButtons[0]->click();
     QFile csv(Path("pair.csv"));
@@ -118,7 +120,7 @@ TEST_F(AveragePanel, TwoScannedFilesReachTheEqualizerBands)
     const QList<QByteArray> lines = csv.readAll().split('\n');
     ASSERT_EQ(lines.size(), 1024); // 1023 lines and the empty rest after the last CR LF
     const auto mean1 = ReadSav(Peak("File1_avg_amp.sav"));
-    EXPECT_EQ(lines[5], QString("%1;%2;\r").arg(mean1[5]).arg(mean4[5]).toLatin1());
+    EXPECT_TRUE(lines[5].startsWith(QString("%1;%2;107.67;").arg(mean1[5]).arg(mean4[5]).toLatin1())) << lines[5].toStdString();
     EXPECT_EQ(opened.value(0), Path("pair.csv"));
 
     // JPEG picture.
@@ -175,7 +177,7 @@ TEST_F(AveragePanel, ViewsAndExportsOfMissingOrBrokenSlotFiles)
     pan->CsvButtons[1]->click();
     QFile csv(Path("x.csv"));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(csv.readAll().startsWith("0;0;\r\n0;0;\r\n"));
+    EXPECT_TRUE(csv.readAll().startsWith("0;0;0.00;-60.00;-60.00;\r\n0;0;21.53;-60.00;-60.00;\r\n"));
 
     // bandfit missing from the program's folder: the band files are written and the user told.
     pan->BandfitButtons[1]->click();
@@ -201,22 +203,92 @@ TEST_F(AveragePanel, SlotColoursGoToTheRegistryAtOnce)
 
 TEST(CompareExport, BandLevelsAndCsvLines)
 {
-    struct Case {
-        int64_t value;
+    struct Text {
+        double db;
         const char* text;
-    } cases[] = {{0, "0"}, {131072, " 0"}, {131071, " 0"}, {65536, "-6"}, {13107, "-20"}, {262144, " 6"}, {1, "-102"}};
-    for (const Case& c : cases)
-        EXPECT_EQ(TCompareExport::LevelText(c.value), c.text) << c.value;
-    const std::vector<int64_t> a(1024, 7), b(1024, 9);
+    } texts[] = {{std::nan(""), "0"}, {0.0, " 0"}, {-0.4, " 0"}, {-6.02, "-6"}, {-20.0, "-20"}, {6.4, " 6"}, {-102.5, "-102"}};
+    for (const Text& t : texts)
+        EXPECT_EQ(TCompareExport::LevelText(t.db), t.text) << t.db;
+
+    // Stored values to dBFS: log units 2721.3 per dB from -60 dB, linear ones 16 x the amplitude.
+    TSlotRecord log, linear, hanning;
+    linear.Units = TSlotRecord::suLinear;
+    hanning.LevelOffsetDb = 6.02; // values of a spectrum that left the window's gain in
+    struct Level {
+        const TSlotRecord& record;
+        int64_t value;
+        double db;
+    } levels[] = {{log, 0, -60}, {log, 163278, 0}, {log, 108852, -20}, {log, -163278, -120}, {log, -1000000, TSlotRecord::BottomDb},
+                  {linear, 524288, 0}, {linear, 52429, -20}, {linear, 0, TSlotRecord::BottomDb}, {hanning, 108852, -13.98}};
+    for (const Level& l : levels)
+        EXPECT_NEAR(l.record.ToDb(l.value), l.db, 0.01) << l.value;
+
+    TSlotCurve a, b;
+    a.Values.assign(1024, 7);
+    b.Values.assign(1024, 9);
     const QStringList csv = TCompareExport::CsvLines(a, b, 1023);
     EXPECT_EQ(csv.size(), 1023);
-    EXPECT_EQ(csv.last(), "7;9;");
-    // A flat curve gives the same level in every band, at either FFT length.
-    for (int fft : {2048, 4096}) {
-        const QStringList bands = TCompareExport::BandLines(std::vector<int64_t>(fft / 2, 131072), fft, 44100);
-        EXPECT_EQ(bands.size(), 31);
-        EXPECT_EQ(bands.count(" 0"), 31) << bands.join("|").toStdString();
-    }
+    EXPECT_EQ(csv.last(), "7;9;22006.93;-60.00;-60.00;");
+
+    // One line at -20 dB in the 1 kHz band of a 48 kHz curve: that band reads it; bands beyond the
+    // curve's last line have no level.
+    TSlotCurve tone;
+    tone.Record.SampleRate = 48000;
+    tone.Record.FFTLength = 2048;
+    tone.Values.assign(1024, TSlotRecord::LogUnits(TSlotRecord::BottomDb));
+    tone.Values[43] = TSlotRecord::LogUnits(-20); // 1007.8 Hz
+    const std::vector<double> bands = TCompareExport::BandLevels(tone);
+    ASSERT_EQ(bands.size(), 31u);
+    EXPECT_NEAR(bands[17], -20, 0.01);
+    EXPECT_LT(bands[16], -120);
+    tone.Record.SampleRate = 22050;
+    EXPECT_TRUE(std::isnan(TCompareExport::BandLevels(tone)[29])) << "16 kHz lies above 11 kHz";
+    EXPECT_EQ(TCompareExport::BandLines(tone).value(29), "0");
+}
+
+// Two slots scanned at different rates: their pair is neither shown nor exported, and the
+// message names both; slots of one rate are shown on that rate's axis.
+TEST_F(AveragePanel, PairsOfDifferentRatesAreRefused)
+{
+    auto write = [](const QString& Path, const QByteArray& Text) {
+        QFile f(Path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Text);
+    };
+    QByteArray lines;
+    for (int i = 0; i < 1024; ++i)
+        lines += "27213\r\n";
+    write(Peak("File2_avg_amp.sav"), lines);
+    write(Peak("File2_scan.ini"), "[Scan]\r\nSampleRate=48000\r\nFFTLength=2048\r\n");
+    write(Peak("File5_avg_amp.sav"), lines); // an older file: 44.1 kHz
+    pan->rg_comp->SetItemIndex(1);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    for (const char* part : {"File 2 (48000 Hz", "File 5 (44100 Hz"})
+        EXPECT_TRUE(dialogs.messages[0].contains(part)) << dialogs.messages[0].toStdString();
+    dialogs.saveAnswer = Path("pair.csv");
+    pan->CsvButtons[1]->click();
+    pan->BandfitButtons[1]->click();
+    EXPECT_EQ(dialogs.messages.size(), 3);
+    EXPECT_FALSE(QFile::exists(Path("pair.csv")));
+    EXPECT_FALSE(QFile::exists(Peak("bandfit_q.sav")));
+
+    // A scan in the window at 48 kHz: recorded so, and shown on its own axis.
+    ASSERT_TRUE(Shell(QString("sox -q -R -r 48000 -c 2 -n -b 16 '%1' synth 1 sine 1000 gain -12").arg(Path("t48.wav"))));
+    dialogs.messages.clear();
+    ScanInto(3, Path("t48.wav"));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join("\n").toStdString();
+    TSlotCurve scanned;
+    ASSERT_EQ(SlotFiles::Read(Peak("File3_avg_amp.sav"), scanned, nullptr), SlotFiles::rrOk);
+    EXPECT_EQ(scanned.Record.SampleRate, 48000);
+    EXPECT_EQ(main->Displays().MMSpectrum1->SampleRate(), 48000);
+
+    // The same rate: shown on the 48 kHz axis.
+    write(Peak("File5_scan.ini"), "[Scan]\r\nSampleRate=48000\r\nFFTLength=2048\r\n");
+    dialogs.messages.clear();
+    pan->rg_comp->SetItemIndex(0);
+    pan->rg_comp->SetItemIndex(1);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join("\n").toStdString();
+    EXPECT_EQ(main->Displays().MMSpectrum1->SampleRate(), 48000);
 }
 
 } // namespace

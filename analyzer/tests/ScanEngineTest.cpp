@@ -3,16 +3,20 @@
 #include "analyzer/chain/TAnalyzerChain.h"
 #include "analyzer/main/TAnalyzerContext.h"
 #include "analyzer/scan/TAmplitudeScan.h"
+#include "analyzer/scan/TSlotRecord.h"
+#include "analyzer/scan/TSpectrumRenderer.h"
 #include "analysis/MMSpectrum.h"
 #include "devices/MMWaveOut.h"
 #include "files/MMAudioFile.h"
 #include "framework/MMConnector.h"
+#include "framework/MMPCMSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <memory>
 
 using namespace scantest;
@@ -160,26 +164,105 @@ TEST_F(ScanEngine, OneRowIsItsOwnMean)
     const auto mean = ReadSav(TAmplitudeScan::MeanFileName(3));
     EXPECT_EQ(mean, ReadSav(TAmplitudeScan::HighFileName(3)));
     ASSERT_EQ(mean.size(), 1024u);
-    for (int b = 0; b < 1024; ++b)
-        ASSERT_EQ(uint32_t(mean[b]), scan->Row(3, 0)[b]) << b;
 }
 
-TEST_F(ScanEngine, MeanCoversTheFirst2047RowsHighestTheWholeFile)
+// In logarithmic units the values the spectrum gives above its floor are stored as they are;
+// below it the scan goes on with levels of its own instead of stopping at 0.
+TEST_F(ScanEngine, LogUnitsAboveTheFloorAreTheSpectrumsOwn)
 {
-    // 2047 rows of a 1000 Hz tone, then 8000 Hz for the rest.
-    const double first = 2047 * 2048 / 44100.0;
-    ASSERT_TRUE(SoxWav(Path("a.wav"), "sine 1000", first, "gain -6"));
-    ASSERT_TRUE(SoxWav(Path("b.wav"), "sine 8000", 3.0, "gain -6"));
-    ASSERT_TRUE(Shell(QString("sox -q '%1' '%2' '%3'").arg(Path("a.wav"), Path("b.wav"), Path("long.wav"))));
-    scan->SelectScanSlot(5);
-    ASSERT_TRUE(Scan(Path("long.wav"))) << error.toStdString();
-    EXPECT_EQ(result.Rows, 2047u);
-    const auto mean = ReadSav(TAmplitudeScan::MeanFileName(5));
-    const auto high = ReadSav(TAmplitudeScan::HighFileName(5));
-    const int bin8k = 371; // 8000 * 2048 / 44100
-    EXPECT_EQ(ArgMax(mean), 46);
-    EXPECT_LT(mean[bin8k] * 20, mean[46]) << "the tail is not in the mean";
-    EXPECT_GT(high[bin8k] * 2, high[46]) << "the tail is in the highest curve";
+    display->SetLogAmp(true);
+    display->SetDecayMode(dmNone);
+    // One row of a tone and pink noise between two rows of digital silence, which take
+    // the file source's 1 ms ramps at the start and the end. The rate stands before "-n", so
+    // that sox synthesises at 44.1 kHz and 2048 samples stay 2048.
+    const QString make = "sox -q -R -D -r 44100 -c 2 -n -b 16 '%1' synth 2048s ";
+    ASSERT_TRUE(Shell(QString(make + "sine 3000 gain -20").arg(Path("tone.wav"))));
+    ASSERT_TRUE(Shell(QString(make + "pinknoise gain -15").arg(Path("noise.wav"))));
+    ASSERT_TRUE(Shell(QString(make + "sine 1000 vol 0").arg(Path("silence.wav"))));
+    ASSERT_TRUE(Shell(QString("sox -q -R -m -v 1 '%1' -v 1 '%2' '%3'").arg(Path("tone.wav"), Path("noise.wav"), Path("row.wav"))));
+    ASSERT_TRUE(Shell(QString("sox -q '%1' -t raw '%2'").arg(Path("row.wav"), Path("row.raw"))));
+    ASSERT_TRUE(Shell(QString("sox -q '%1' '%2' '%1' '%3'").arg(Path("silence.wav"), Path("row.wav"), Path("rows.wav"))));
+    QFile raw(Path("row.raw"));
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray block = raw.readAll();
+    ASSERT_EQ(block.size(), 8192);
+    for (TMMFFTWindow window : {fwRectangular, fwHanning, fwBlackman}) {
+        SCOPED_TRACE(int(window));
+        display->SetWindow(window);
+        scan->SelectScanSlot(3);
+        ASSERT_TRUE(Scan(Path("rows.wav"))) << error.toStdString();
+        ASSERT_EQ(result.Rows, 3u);
+        // The highest curve is the middle row wherever it stands above the silence.
+        const auto high = ReadSav(TAmplitudeScan::HighFileName(3));
+        ASSERT_EQ(high.size(), 1024u);
+
+        // The same block through a spectrum of the same settings.
+        TMMSpectrum reference;
+        reference.SetNumPeaks(0);
+        reference.resize(64, 40);
+        TSpectrumRenderer::CopyAnalysis(*display, reference);
+        TWaveFormatEx format{};
+        BuildPCMFormat(format, 16, 2, 44100);
+        reference.AssignPCMFormat(&format);
+        reference.ProcessBlock(block.constData());
+        int above = 0, below = 0, deeper = 0;
+        for (int b = 0; b < 1024; ++b) {
+            const int32_t v = reference.Values()[b];
+            if (v > 0) {
+                ++above;
+                ASSERT_EQ(high[b], v) << b;
+            } else {
+                ++below;
+                ASSERT_LE(high[b], 0) << b;
+                deeper += high[b] < 0;
+            }
+        }
+        EXPECT_GT(above, 50);
+        EXPECT_GT(below, 50) << "the noise's upper lines lie below -60 dB";
+        EXPECT_GT(deeper, below * 9 / 10) << "stored below the old floor, not at it";
+    }
+}
+
+TEST_F(ScanEngine, MeanCoversTheWholeFileHoweverLong)
+{
+    // Silence for more rows than a slot once kept, then a 5 kHz tone at the very end.
+    const int silentRows = 2100, toneRows = 40;
+    // Digital silence (no dither), synthesised at 44.1 kHz so that the sample counts hold.
+    ASSERT_TRUE(Shell(QString("sox -q -R -D -r 44100 -c 2 -n -b 16 '%1' synth %2s sine 1000 vol 0")
+                          .arg(Path("silence.wav"))
+                          .arg(silentRows * 2048)));
+    ASSERT_TRUE(Shell(QString("sox -q -R -r 44100 -c 2 -n -b 16 '%1' synth %2s sine 5000 gain -6")
+                          .arg(Path("tone.wav"))
+                          .arg(toneRows * 2048)));
+    ASSERT_TRUE(Shell(QString("sox -q '%1' '%2' '%3'").arg(Path("silence.wav"), Path("tone.wav"), Path("long.wav"))));
+    for (bool logUnits : {false, true}) {
+        SCOPED_TRACE(logUnits ? "logarithmic units" : "linear units");
+        display->SetWindow(fwRectangular);
+        display->SetLogAmp(logUnits);
+        // Step-up decay follows the tone's start at once, so its rows read its full level.
+        display->SetDecayMode(logUnits ? dmNone : dmStepUp);
+        scan->SelectScanSlot(5);
+        ASSERT_TRUE(Scan(Path("long.wav"))) << error.toStdString();
+        EXPECT_EQ(result.Rows, uint32_t(silentRows + toneRows));
+        const auto mean = ReadSav(TAmplitudeScan::MeanFileName(5));
+        const auto high = ReadSav(TAmplitudeScan::HighFileName(5));
+        ASSERT_EQ(mean.size(), 1024u);
+        const int bin5k = 232; // 5000 * 2048 / 44100
+        EXPECT_EQ(ArgMax(mean), bin5k) << "the tone at the end is in the mean";
+        EXPECT_EQ(ArgMax(high), bin5k);
+        // Its share of the rows: 40 of 2140 in amplitude, or in log units that share of the
+        // distance from the silence's bottom to the tone.
+        TSlotRecord record;
+        ASSERT_TRUE(TSlotRecord::Read(TAmplitudeScan::MeanFileName(5), 1024, record, nullptr));
+        const double share = double(toneRows) / (silentRows + toneRows);
+        const double toneDb = record.ToDb(high[bin5k]);
+        const double expected = logUnits ? TSlotRecord::BottomDb + share * (toneDb - TSlotRecord::BottomDb)
+                                         : toneDb + 20 * std::log10(share);
+        EXPECT_NEAR(record.ToDb(mean[bin5k]), expected, 1.0);
+        if (logUnits) {
+            EXPECT_LE(record.ToDb(mean[100]), -120) << "silence, and the tone's leakage in 2 % of the rows";
+        }
+    }
 }
 
 TEST_F(ScanEngine, ScanWithoutSlotWritesTheDummyAndRescanContinuesTheSlot)
