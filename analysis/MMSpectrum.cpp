@@ -294,9 +294,8 @@ void TMMSpectrum::ProcessBlock(const void* Data)
     DoRealFFT(m_fft, x, 1);
 
     // Saturating keeps a loud differentiated signal at the top instead of wrapping to noise.
-    const float half = static_cast<float>(n / 2);
     for (int i = 0; i < n; ++i)
-        m_fftData[i] = Saturate16(x[i] / half);
+        m_fftData[i] = Saturate16(x[i] * m_binScale);
 
     const int bins = n / 2;
     if (m_decayMode == dmNone && m_logAmp) {
@@ -364,7 +363,11 @@ void TMMSpectrum::SetFFTTables(int Length)
     m_fft = tables;
 }
 
-void TMMSpectrum::RebuildWindowTable() { BuildWindowTable(m_windowTable.data(), m_window, Log2(m_fftLength)); }
+void TMMSpectrum::RebuildWindowTable()
+{
+    BuildWindowTable(m_windowTable.data(), m_window, Log2(m_fftLength));
+    m_binScale = static_cast<float>(1.0 / (m_fftLength / 2 * WindowCoherentGain(m_windowTable.data(), m_fftLength)));
+}
 
 void TMMSpectrum::SetFFTLength(int Value)
 {
@@ -803,7 +806,7 @@ void TMMSpectrum::ComputeColumnValues()
         const int end = m_endBin[i];
         int32_t value = 0;
         if (logLinear) {
-            double v = std::trunc(m_values[first] * 2.1);
+            double v = m_values[first];
             int kmax = first;
             for (int k = first; k < end; ++k)
                 if (m_values[k] > v) {

@@ -299,6 +299,9 @@ private:
 
     TRealFFTTables* m_fft = nullptr;
     std::vector<int32_t> m_windowTable;
+    // Turns a transform's bins into amplitudes: 2/FFTLength, divided by the window's coherent
+    // gain, so that a bin-centred sine reads its own level in every window.
+    float m_binScale = 1.0f;
     std::vector<int16_t> m_fftData;
     std::vector<int32_t> m_values;
     std::vector<float> m_decayData;
