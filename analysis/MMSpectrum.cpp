@@ -367,6 +367,13 @@ void TMMSpectrum::RebuildWindowTable()
 {
     BuildWindowTable(m_windowTable.data(), m_window, Log2(m_fftLength));
     m_binScale = static_cast<float>(1.0 / (m_fftLength / 2 * WindowCoherentGain(m_windowTable.data(), m_fftLength)));
+    double sum = 0, sum2 = 0;
+    for (int i = 0; i < m_fftLength; ++i) {
+        const double w = m_windowTable[i];
+        sum += w;
+        sum2 += w * w;
+    }
+    m_enbw = sum > 0 ? m_fftLength * sum2 / (sum * sum) : 1.0;
 }
 
 void TMMSpectrum::SetFFTLength(int Value)
@@ -881,15 +888,31 @@ float TMMSpectrum::BinFrequency(int Bin) const
 void TMMSpectrum::GetPeakInfo(TSpectrumPeakInfo& Info) const
 {
     TSpectrumPeakInfo info = m_info;
-    const int bin = std::clamp(info.Bin, 0, MaxBins - 1);
-    double amp;
-    if (m_decayMode != dmNone) {
-        amp = m_values[bin] / 16.0;
-    } else {
-        const double re = m_fftData[2 * bin], im = m_fftData[2 * bin + 1];
-        amp = std::sqrt(re * re + im * im);
-    }
-    amp /= 32768.0;
+    const int bins = m_fftLength / 2;
+    const int bin = std::clamp(info.Bin, 0, bins - 1);
+    // The strongest bin of the strongest column, and the power of the tone around it: a tone
+    // between two bins loses up to 4 dB in its strongest bin (by the window), but its power
+    // summed over the main lobe and divided by the window's noise bandwidth is its level.
+    const bool linear = m_decayMode != dmNone;
+    auto power = [&](int k) {
+        if (linear) {
+            const double v = m_values[k] / 16.0;
+            return v * v;
+        }
+        const double re = m_fftData[2 * k], im = m_fftData[2 * k + 1];
+        return re * re + im * im;
+    };
+    int last = bin;
+    if (info.Column >= 0 && info.Column < static_cast<int>(m_endBin.size()) && m_firstBin[info.Column] == bin)
+        last = std::max(m_endBin[info.Column] - 1, bin);
+    int strongest = bin;
+    for (int k = bin + 1; k <= std::min(last, bins - 1); ++k)
+        if (power(k) > power(strongest))
+            strongest = k;
+    double sum = 0;
+    for (int k = std::max(strongest - 2, 0); k <= std::min(strongest + 2, bins - 1); ++k)
+        sum += power(k);
+    double amp = std::sqrt(sum / m_enbw) / 32768.0;
     const double sr = m_sampleRate, ref = m_refFreq;
     if (m_halfTilt)
         amp *= std::sqrt((bin + 1) * sr / m_fftLength / ref);
