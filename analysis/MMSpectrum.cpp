@@ -612,6 +612,7 @@ void TMMSpectrum::BevelChanged() { ChangeGeometry(); }
 void TMMSpectrum::BackgroundChanged()
 {
     m_barsStale = true;
+    m_skyline.clear();
     update();
 }
 
@@ -995,6 +996,7 @@ void TMMSpectrum::ClearColumnRecords()
 
 void TMMSpectrum::ClearData()
 {
+    m_skyline.clear(); // a new relief
     std::fill(m_values.begin(), m_values.end(), 0);
     std::fill(m_fftData.begin(), m_fftData.end(), 0);
     ClearColumnRecords();

@@ -57,6 +57,7 @@ void TMMSpectrum::SetKind(TMMSpectrumKind Value)
     if (Value == m_kind)
         return;
     m_kind = Value;
+    m_skyline.clear();
     ComputeSpots();
     ClearColumnRecords();
     BuildInactiveBackground();
@@ -221,6 +222,10 @@ void TMMSpectrum::DrawFrame(bool Full)
             dib.Fill();
         }
     };
+    // A relief starts on a clean picture: after a change of kind, size or background the canvas
+    // still holds the old picture, which would slide down through it as a block.
+    if (m_kind == skScroll && m_skyline.size() != static_cast<size_t>(m_w))
+        Full = true;
     if (Full || m_kind != skScroll) {
         if (m_onDrawBar)
             clear(false);

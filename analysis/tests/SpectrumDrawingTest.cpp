@@ -306,3 +306,22 @@ TEST_F(SpectrumDrawing, ScrollTracesStayInTheTopThirdAndHideWhatLiesBehindThem)
     spec.ProcessPCMBlock(Sine(64, 1.0).data());
     EXPECT_NEAR(topAt(x), 0, 1);
 }
+
+// Switching to the scroll kind starts the relief on a clean picture: nothing of the bars drawn
+// before slides down through it.
+TEST_F(SpectrumDrawing, ScrollStartsOnACleanPicture)
+{
+    spec.SetLogAmp(true);
+    spec.SetKind(skBars);
+    spec.SetColor(QColor(200, 200, 180));
+    spec.ProcessPCMBlock(Sine(64, 1.0).data());
+    spec.SetColor(Qt::black);
+    spec.SetKind(skScroll);
+    spec.ProcessPCMBlock(Sine(64, 0.1).data());
+    const int h = spec.DrawingArea().height(), w = spec.DrawingArea().width();
+    int left = 0;
+    for (int y = h / 3 + 1; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            left += At(x, y) != 0;
+    EXPECT_EQ(left, 0) << "pixels of the old picture below the new trace";
+}
