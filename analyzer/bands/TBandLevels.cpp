@@ -127,9 +127,10 @@ void TBandLevels::TakeLevels(const TMMPeakDetect& Detector, const TLevelSource& 
     const int bins = Source.Bins;
     const double width = Source.BinWidth;
     const double powerScale = Detector.PowerScale(), amplitudeScale2 = Detector.AmplitudeScale2();
-    // Below this width a band is narrower than what the detector resolves: noise in it cannot be
-    // told from a tone beside it, and a tone's power spreads beyond it.
-    const double resolved = powerScale > 0 ? width * amplitudeScale2 / powerScale : 0;
+    // Below this width (half the analysis's noise bandwidth) a band holds too little of a tone's
+    // main lobe for its power to say the tone's level; noise in such a band cannot be told from a
+    // tone beside it anyway. Wider bands take the power alone, which reads noise without bias.
+    const double resolved = powerScale > 0 ? width * amplitudeScale2 / powerScale / 2 : 0;
     const double halfStep = std::sqrt(m_ratio);
     for (int j = 0; j <= bands; ++j) {
         BandLevel[j] = 0;

@@ -272,15 +272,17 @@ TEST_F(BandLevels, PinkNoiseGivesEqualThirdOctaves)
         for (int j = 0; j < 32; ++j)
             power[j] += std::pow(10.0, TBandLevels::LevelDb(bands.BandLevel[j]) / 10) / buffers;
     }
-    double lo = 1e9, hi = -1e9;
+    std::vector<double> db;
     for (int j = 0; j < 32; ++j)
         if (bands.BandCenter[j] >= 50 && bands.BandCenter[j] <= 10100) {
-            const double db = 10 * std::log10(power[j]);
-            lo = std::min(lo, db);
-            hi = std::max(hi, db);
-            RecordProperty("band" + std::to_string(bands.BandCenter[j]), std::to_string(db));
+            db.push_back(10 * std::log10(power[j]));
+            RecordProperty("band" + std::to_string(bands.BandCenter[j]), std::to_string(db.back()));
         }
-    EXPECT_LT(hi - lo, 3.0) << "from " << lo << " to " << hi << " dBFS";
+    std::vector<double> sorted = db;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    for (size_t i = 0; i < db.size(); ++i)
+        EXPECT_NEAR(db[i], median, 1.5) << "band " << i << " from 50 Hz";
 }
 
 // Every scale label stands at the start of the bars of its own frequency: 440 Hz lights a bar
