@@ -39,6 +39,16 @@ void BuildWindowTable(int32_t* Table, TMMFFTWindow Window, int Order)
     }
 }
 
+double WindowCoherentGain(const int32_t* Table, int Count)
+{
+    if (!Table || Count <= 0)
+        return 1.0;
+    int64_t sum = 0;
+    for (int i = 0; i < Count; ++i)
+        sum += Table[i];
+    return sum > 0 ? static_cast<double>(sum) / (32767.0 * Count) : 1.0;
+}
+
 namespace {
 
 // Samples are read byte-wise: a block may start at any address.

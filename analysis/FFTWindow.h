@@ -25,6 +25,11 @@ float WindowValue(TMMFFTWindow Window, int Index, int Length);
 // Fills 2^Order entries (Order 0..31) with floor(WindowValue · 32767 + 0.5).
 void BuildWindowTable(int32_t* Table, TMMFFTWindow Window, int Order);
 
+// Mean of the first Count entries of a window table relative to the rectangular window's 32767:
+// what a bin-centred sine loses in that window (1 for fwRectangular, about 0.5 for fwHanning).
+// Dividing a bin by it gives the sine's amplitude back.
+double WindowCoherentGain(const int32_t* Table, int Count);
+
 // Count frames of 8-bit unsigned or 16-bit signed PCM, mono or stereo, to Count singles scaled so
 // that full scale times a window value near 1 gives about 32767:
 // 16 bit (s·W[i]) div 32768, 8 bit ((s - 128)·W[i]) div 128, truncated toward zero. Stereo takes

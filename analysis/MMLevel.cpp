@@ -88,6 +88,7 @@ void TMMLevel::ProcessPCMBlock(const void* Data)
     const int frameBytes = sampleBytes * m_channels;
     const int offL = DCOffsetL, offR = DCOffsetR;
     int peak = 0;
+    double squares = 0;
     for (int i = 0; i < m_samples; ++i) {
         const uint8_t* f = bytes + static_cast<ptrdiff_t>(i) * frameBytes;
         int s;
@@ -111,7 +112,11 @@ void TMMLevel::ProcessPCMBlock(const void* Data)
                 s = (((f[0] - offL) + (f[1] - offR)) / 2 - 128) * 256;
         }
         peak = std::max(peak, std::abs(s));
+        squares += static_cast<double>(s) * s;
     }
+    m_squares[m_squaresIndex] = squares;
+    m_squaresIndex = (m_squaresIndex + 1) % HistoryLength;
+    m_squaresFilled = std::min(m_squaresFilled + 1, HistoryLength);
     double h = peak;
     if (h >= FullScale && OnPcmOverflow)
         OnPcmOverflow(this);
@@ -160,8 +165,38 @@ void TMMLevel::ResetView()
     m_lastValue = 0;
     std::fill(std::begin(m_integration), std::end(m_integration), 0);
     std::fill(std::begin(PeakHistory), std::end(PeakHistory), 0);
+    std::fill(std::begin(m_squares), std::end(m_squares), 0.0);
+    m_squaresIndex = m_squaresFilled = 0;
     ResetDecay();
     RedrawNow();
+}
+
+double TMMLevel::SampleRms() const
+{
+    if (m_squaresFilled == 0)
+        return 0;
+    double sum = 0;
+    for (int i = 0; i < m_squaresFilled; ++i)
+        sum += m_squares[i];
+    return std::sqrt(sum / (static_cast<double>(m_squaresFilled) * m_samples));
+}
+
+double TMMLevel::SpotsToDb(double Spots) const
+{
+    return m_sensitivy - Spots * m_sensitivy / m_spots;
+}
+
+double TMMLevel::DbToSpots(double Db) const
+{
+    return (Db - m_sensitivy) * m_spots / -m_sensitivy;
+}
+
+double TMMLevel::BarEnd(double Spots) const
+{
+    const double off = m_spotOffset + Spots * (m_spotWidth + m_spotSpace) - (Spots > 0 ? m_spotSpace : 0);
+    if (m_kind == lkHorizontal)
+        return m_area.left() + (m_direction == dirNormal ? off : m_w - off);
+    return m_area.top() + (m_direction == dirNormal ? m_h - off : off);
 }
 
 // ---- Ballistics ----

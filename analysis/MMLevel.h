@@ -122,6 +122,9 @@ public:
     bool RefMinus20 = false;
     // Converted peaks of the last blocks, newest first (filled only without integration).
     int32_t PeakHistory[HistoryLength] = {};
+    // The true RMS of the samples of the last HistoryLength blocks (16-bit units, the same
+    // samples the peak is taken of), whatever the standard, reference and integration.
+    double SampleRms() const;
 
     // Read-outs.
     int Spots() const { return m_spots; }
@@ -136,6 +139,14 @@ public:
     int AverageLength() const { return m_averageLength; }
     // The level of the last block after reference, curve and integration, as given to SetLevel.
     int LastValue() const { return m_lastValue; }
+    // The dB scale's mapping (LogAmp): the level in dB that lights Spots spots, the spots a
+    // level lights (unrounded), and the pixel along the length (widget coordinates) where a bar
+    // of Spots spots ends.
+    double SpotsToDb(double Spots) const;
+    double DbToSpots(double Db) const;
+    double BarEnd(double Spots) const;
+    // The level the lit spots show, in dB of the scale (dBFS for standard 4 without reference).
+    double ShownDb() const { return SpotsToDb(m_currentSpots); }
     // One peak-timer pass, as the 25 ms timer runs it.
     void PeakTimerTick();
     // The ballistics of one standard: x = trunc(h) chooses the segment.
@@ -233,6 +244,10 @@ private:
     int m_ringIndex = 0;
     int m_ringFilled = 0;
     int64_t m_ringSum = 0;
+    // Sums of squared samples of the last HistoryLength blocks, and their number.
+    double m_squares[HistoryLength] = {};
+    int m_squaresIndex = 0;
+    int m_squaresFilled = 0;
 
     TPeakTimerClient* m_timer = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "analysis/MMLevelScale.h"
 
 #include <QFontMetrics>
+#include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -188,11 +189,122 @@ void TMMLevelScale::DrawLabels(QPainter& P, int Start, int Length, int Sign, boo
     }
 }
 
+void TMMLevelScale::SetMeter(TMMLevel* Meter)
+{
+    if (Meter == m_meter)
+        return;
+    if (m_meter)
+        m_meter->removeEventFilter(this);
+    m_meter = Meter;
+    // The labels move with the meter's geometry.
+    if (m_meter)
+        m_meter->installEventFilter(this);
+    update();
+}
+
+bool TMMLevelScale::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == m_meter) {
+        switch (Event->type()) {
+        case QEvent::Resize:
+        case QEvent::Move:
+        case QEvent::Show:
+        case QEvent::Destroy:
+            if (Event->type() == QEvent::Destroy)
+                m_meter = nullptr;
+            update();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+bool TMMLevelScale::UsesMeter() const
+{
+    return m_meter && m_meter->LogAmp() && m_meter->Direction() != dirSymetric && m_meter->Kind() == m_kind;
+}
+
+int TMMLevelScale::MeterPosition(double Db) const
+{
+    const double along = m_meter->BarEnd(m_meter->DbToSpots(Db));
+    const bool horizontal = m_kind == lkHorizontal;
+    const QPoint inMeter = horizontal ? QPoint(static_cast<int>(std::lround(along)), 0) : QPoint(0, static_cast<int>(std::lround(along)));
+    const QPoint here = mapFrom(window(), m_meter->mapTo(window(), inMeter));
+    return horizontal ? here.x() : here.y();
+}
+
+std::vector<TMMLevelScale::TLabel> TMMLevelScale::MeterLabels() const
+{
+    std::vector<TLabel> labels;
+    if (!UsesMeter())
+        return labels;
+    const QFontMetrics fm(font());
+    const bool horizontal = m_kind == lkHorizontal;
+    const int sens = m_meter->Sensitivy();
+    const int n = m_scaleTicks - 1;
+    const int length = std::abs(MeterPosition(0) - MeterPosition(sens)) + 1;
+    const int labelSize = horizontal ? fm.horizontalAdvance(QString::number(sens)) : fm.height();
+    int step = 1;
+    while (step < n && (n / step) * labelSize > length)
+        ++step;
+    for (int k = 0; k <= n; k += step) {
+        const int value = MulDiv(k, sens, n); // k = 0 at the full end
+        labels.push_back({QString::number(value), MeterPosition(value)});
+    }
+    return labels;
+}
+
+void TMMLevelScale::PaintFromMeter(QPainter& P)
+{
+    const QFontMetrics fm(font());
+    const bool horizontal = m_kind == lkHorizontal;
+    const int sens = m_meter->Sensitivy();
+    if (m_scale.Visible) {
+        const int count = m_scale.TickCount;
+        const int z1 = (m_point1 - 1) * count / 100, z2 = (m_point2 - 1) * count / 100;
+        const int across = horizontal ? height() : width();
+        for (const bool nearSide : {true, false}) {
+            if ((nearSide && m_scalePos == spBelowOrRight) || (!nearSide && m_scalePos == spAboveOrLeft))
+                continue;
+            const int base = nearSide ? m_scale.Origin : across - 1 - m_scale.Origin;
+            const int dir = nearSide ? 1 : -1;
+            for (int t = 0; t < count; ++t) { // t = 0 at the empty end
+                P.setPen(t <= z1 ? m_colors[0] : (t <= z2 ? m_colors[1] : m_colors[2]));
+                const int pos = MeterPosition(sens - static_cast<double>(sens) * t / (count - 1));
+                const bool big = m_scale.EnlargeEvery > 0 && (count - 1 - t) % m_scale.EnlargeEvery == 0;
+                const int len = (big ? 2 * m_scale.Size : m_scale.Size) - 1;
+                if (horizontal)
+                    P.drawLine(pos, base, pos, base + dir * len);
+                else
+                    P.drawLine(base, pos, base + dir * len, pos);
+            }
+        }
+    }
+    const int n = m_scaleTicks - 1;
+    for (const TLabel& l : MeterLabels()) {
+        const int e = n - MulDiv(l.Text.toInt(), n, sens);
+        P.setPen(ZoneColorAt(std::clamp(e, 0, n)));
+        const int tw = fm.horizontalAdvance(l.Text), th = fm.height();
+        QRect r = horizontal ? QRect(l.Pos - tw / 2, 0, tw + 1, height()) : QRect(0, l.Pos - th / 2, width(), th);
+        if (horizontal)
+            r.moveLeft(std::clamp(r.left(), 0, std::max(0, width() - r.width())));
+        else
+            r.moveTop(std::clamp(r.top(), 0, std::max(0, height() - r.height())));
+        P.drawText(r, Qt::AlignCenter, l.Text);
+    }
+}
+
 void TMMLevelScale::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), m_color);
     p.setFont(font());
+    if (UsesMeter()) {
+        PaintFromMeter(p);
+        return;
+    }
     const QFontMetrics fm(font());
     const bool horizontal = m_kind == lkHorizontal;
     const int indent = horizontal ? fm.horizontalAdvance("0") / 2 : fm.height() / 2;

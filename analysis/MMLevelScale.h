@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <vector>
+
 enum TMMScalePos { spAboveOrLeft, spBelowOrRight, spBoth };
 
 // The tick marks; hidden until the application shows them.
@@ -48,15 +50,33 @@ public:
 
     // The label texts from the empty to the full end of one (half) scale, for tests.
     QString LabelText(int FromEmptyEnd) const;
+
+    // A scale beside one meter draws from that meter's own mapping: each label and tick stands
+    // where a bar of its level ends, over the span and with the sensitivity of the meter, so the
+    // scale always reads what the bar shows. None: the scale's own even division.
+    // Only for the dB scale of a meter that is not symmetric. The meter must outlive the link.
+    void SetMeter(TMMLevel* Meter);
+    const TMMLevel* Meter() const { return m_meter; }
+    struct TLabel {
+        QString Text;
+        int Pos; // centre along the length, in this control's coordinates
+    };
+    // The labels drawn from the meter's mapping (empty without a meter).
+    std::vector<TLabel> MeterLabels() const;
     QImage RenderControl();
 
 protected:
     void paintEvent(QPaintEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void DrawTicks(QPainter& P, int Indent, int Length);
     void DrawLabels(QPainter& P, int Start, int Length, int Sign, bool EmptyAtStart, bool Mirrored);
     QColor ZoneColorAt(int FromEmptyEnd) const;
+    bool UsesMeter() const;
+    // Where a bar of Db ends, along this control's length.
+    int MeterPosition(double Db) const;
+    void PaintFromMeter(QPainter& P);
 
     int m_sensitivy = -35;
     bool m_logAmp = true;
@@ -69,4 +89,5 @@ private:
     TMMLevelDirection m_direction = dirNormal;
     QColor m_color;
     TMMScale m_scale;
+    TMMLevel* m_meter = nullptr;
 };

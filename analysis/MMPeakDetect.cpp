@@ -30,6 +30,7 @@ int FrameBytes(const TWaveFormatEx& F)
 TMMPeakDetect::TMMPeakDetect(TComponent* AOwner)
     : TMMDSPComponent(AOwner),
       m_maxHold(new std::atomic<int32_t>[MaxBins]),
+      m_maxPower(new std::atomic<float>[MaxBins]),
       m_windowTable(new int32_t[MaxFFTLength]),
       m_block(new uint8_t[size_t(MaxFFTLength) * MaxFrameBytes]),
       m_work(new float[MaxFFTLength]),
@@ -37,8 +38,10 @@ TMMPeakDetect::TMMPeakDetect(TComponent* AOwner)
       m_integrationLeft(new int[MaxIntegrationBlocks + 1]()),
       m_integrationRight(new int[MaxIntegrationBlocks + 1]())
 {
-    for (int i = 0; i < MaxBins; ++i)
+    for (int i = 0; i < MaxBins; ++i) {
         m_maxHold[i].store(0, std::memory_order_relaxed);
+        m_maxPower[i].store(0, std::memory_order_relaxed);
+    }
     SetFFTLength(128);
 }
 
@@ -57,6 +60,7 @@ void TMMPeakDetect::RebuildTables(int Length)
     m_tables = tables;
     m_fftLength = Length;
     BuildWindowTable(m_windowTable.get(), m_window, order);
+    m_scaleFrames = -1;
     ResetMaxHold();
 }
 
@@ -77,6 +81,7 @@ void TMMPeakDetect::SetWindow(TMMFFTWindow Value)
     std::lock_guard lock(m_lock);
     m_window = Value;
     BuildWindowTable(m_windowTable.get(), m_window, Log2(m_fftLength));
+    m_scaleFrames = -1;
     ResetMaxHold();
 }
 
@@ -171,8 +176,10 @@ void TMMPeakDetect::ClearMaxima()
 {
     m_levelLeft.store(m_silence, std::memory_order_relaxed);
     m_levelRight.store(m_silence, std::memory_order_relaxed);
-    for (int i = 0; i < m_heldBins; ++i)
+    for (int i = 0; i < m_heldBins; ++i) {
         m_maxHold[i].store(0, std::memory_order_relaxed);
+        m_maxPower[i].store(0, std::memory_order_relaxed);
+    }
     m_heldBins = 0;
 }
 
@@ -260,6 +267,7 @@ void TMMPeakDetect::Analyse(const uint8_t* Data, int Bytes)
     if (frame <= 0 || frame > MaxFrameBytes)
         return;
     const int blockBytes = frame * m_fftLength;
+    UpdateLevelScales(std::min(Bytes, blockBytes) / frame);
     for (int done = 0; done < Bytes;) {
         const int n = std::min(Bytes - done, blockBytes);
         std::memcpy(m_block.get(), Data + done, size_t(n));
@@ -269,6 +277,33 @@ void TMMPeakDetect::Analyse(const uint8_t* Data, int Bytes)
         TransformBlock();
         done += n;
     }
+}
+
+void TMMPeakDetect::UpdateLevelScales(int Frames)
+{
+    if (Frames == m_scaleFrames)
+        return;
+    m_scaleFrames = Frames;
+    // A sine of amplitude a (1 = full scale) centred on a bin gives a magnitude of
+    // a · Σw / N, w the window's weights over the filled frames in full-scale units; its power
+    // spread over all bins sums to a² · Σw² / N.
+    double sum = 0, sum2 = 0;
+    for (int i = 0; i < Frames; ++i) {
+        const double w = m_windowTable[i];
+        sum += w;
+        sum2 += w * w;
+    }
+    const double n = m_fftLength;
+    m_amplitudeScale2.store(sum > 0 ? n * n / (sum * sum) : 0, std::memory_order_relaxed);
+    m_powerScale.store(sum2 > 0 ? n / sum2 : 0, std::memory_order_relaxed);
+}
+
+double TMMPeakDetect::PeakLevelDb(int Index, int Radius) const
+{
+    float p = 0;
+    for (int i = std::max(Index - Radius, 0); i <= std::min(Index + Radius, BinCount() - 1); ++i)
+        p = std::max(p, MaxPower(i));
+    return 10.0 * std::log10(p * AmplitudeScale2());
 }
 
 int TMMPeakDetect::CorrectLevel(int Level) const
@@ -337,6 +372,7 @@ void TMMPeakDetect::TransformBlock()
         float p = re * re + im * im;
         if (!(p >= 0.0f))
             p = 0.0f;
+        d[2 * i] = p;
         magnitudes[i] = static_cast<int32_t>(std::sqrt(p));
     }
     m_heldBins = std::max(m_heldBins, bins);
@@ -346,5 +382,7 @@ void TMMPeakDetect::TransformBlock()
             OnPeakReady(this, i, magnitude);
         if (magnitude > m_maxHold[i].load(std::memory_order_relaxed))
             m_maxHold[i].store(magnitude, std::memory_order_relaxed);
+        if (d[2 * i] > m_maxPower[i].load(std::memory_order_relaxed))
+            m_maxPower[i].store(d[2 * i], std::memory_order_relaxed);
     }
 }

@@ -74,6 +74,22 @@ public:
     float BinWidth() const;
     // min(trunc(F / BinWidth), BinCount); 0 without a format.
     int FreqToBin(float F) const;
+
+    // Levels in dBFS. The magnitudes above carry the window and, for a buffer shorter than a
+    // transform, the silence it was filled up with (a 4096-frame buffer in a 16384-point
+    // transform reads 12 dB low and more, by the window's rise). These take both out, for the
+    // window over the frames the last buffer really filled:
+    // the power held at a bin, unrounded (magnitude², the largest of the buffer's blocks);
+    float MaxPower(int Index) const { return m_maxPower[Index].load(std::memory_order_relaxed); }
+    // times this, the square of the amplitude a sine centred on that bin has (1 = full scale);
+    double AmplitudeScale2() const { return m_amplitudeScale2.load(std::memory_order_relaxed); }
+    // summed over a band of bins and times this, the band's power as the square of the
+    // amplitude of a sine of the same power (the window's noise bandwidth taken out), so that a
+    // tone inside the band reads its level and noise its power;
+    double PowerScale() const { return m_powerScale.load(std::memory_order_relaxed); }
+    // the level of the strongest bin within Radius bins of Index, as a sine's peak level:
+    // -inf where nothing was held.
+    double PeakLevelDb(int Index, int Radius = 1) const;
     void ResetMaxHold();
 
     void SetWaveFormat(const TWaveFormatEx* Format) override;
@@ -95,6 +111,8 @@ private:
     // After every change of the maxima.
     void MaximaChanged();
     void RebuildTables(int Length);
+    // The scales for a buffer whose first block holds Frames frames of data.
+    void UpdateLevelScales(int Frames);
 
     // Held by the analysis and by property writers that replace the tables; the buffer path
     // only tries it, so it never waits for the main thread.
@@ -114,6 +132,9 @@ private:
     std::atomic<int16_t> m_levelLeft{0};
     std::atomic<int16_t> m_levelRight{0};
     std::unique_ptr<std::atomic<int32_t>[]> m_maxHold;
+    std::unique_ptr<std::atomic<float>[]> m_maxPower;
+    std::atomic<double> m_amplitudeScale2{0}, m_powerScale{0};
+    int m_scaleFrames = -1; // the fill the scales were worked out for; -1: none yet
     int m_heldBins = 0; // the maxima from here on are 0
     std::atomic<uint32_t> m_maximaVersion{0};
 

@@ -294,9 +294,8 @@ void TMMSpectrum::ProcessBlock(const void* Data)
     DoRealFFT(m_fft, x, 1);
 
     // Saturating keeps a loud differentiated signal at the top instead of wrapping to noise.
-    const float half = static_cast<float>(n / 2);
     for (int i = 0; i < n; ++i)
-        m_fftData[i] = Saturate16(x[i] / half);
+        m_fftData[i] = Saturate16(x[i] * m_binScale);
 
     const int bins = n / 2;
     if (m_decayMode == dmNone && m_logAmp) {
@@ -364,7 +363,18 @@ void TMMSpectrum::SetFFTTables(int Length)
     m_fft = tables;
 }
 
-void TMMSpectrum::RebuildWindowTable() { BuildWindowTable(m_windowTable.data(), m_window, Log2(m_fftLength)); }
+void TMMSpectrum::RebuildWindowTable()
+{
+    BuildWindowTable(m_windowTable.data(), m_window, Log2(m_fftLength));
+    m_binScale = static_cast<float>(1.0 / (m_fftLength / 2 * WindowCoherentGain(m_windowTable.data(), m_fftLength)));
+    double sum = 0, sum2 = 0;
+    for (int i = 0; i < m_fftLength; ++i) {
+        const double w = m_windowTable[i];
+        sum += w;
+        sum2 += w * w;
+    }
+    m_enbw = sum > 0 ? m_fftLength * sum2 / (sum * sum) : 1.0;
+}
 
 void TMMSpectrum::SetFFTLength(int Value)
 {
@@ -602,6 +612,7 @@ void TMMSpectrum::BevelChanged() { ChangeGeometry(); }
 void TMMSpectrum::BackgroundChanged()
 {
     m_barsStale = true;
+    m_skyline.clear();
     update();
 }
 
@@ -803,7 +814,7 @@ void TMMSpectrum::ComputeColumnValues()
         const int end = m_endBin[i];
         int32_t value = 0;
         if (logLinear) {
-            double v = std::trunc(m_values[first] * 2.1);
+            double v = m_values[first];
             int kmax = first;
             for (int k = first; k < end; ++k)
                 if (m_values[k] > v) {
@@ -878,15 +889,31 @@ float TMMSpectrum::BinFrequency(int Bin) const
 void TMMSpectrum::GetPeakInfo(TSpectrumPeakInfo& Info) const
 {
     TSpectrumPeakInfo info = m_info;
-    const int bin = std::clamp(info.Bin, 0, MaxBins - 1);
-    double amp;
-    if (m_decayMode != dmNone) {
-        amp = m_values[bin] / 16.0;
-    } else {
-        const double re = m_fftData[2 * bin], im = m_fftData[2 * bin + 1];
-        amp = std::sqrt(re * re + im * im);
-    }
-    amp /= 32768.0;
+    const int bins = m_fftLength / 2;
+    const int bin = std::clamp(info.Bin, 0, bins - 1);
+    // The strongest bin of the strongest column, and the power of the tone around it: a tone
+    // between two bins loses up to 4 dB in its strongest bin (by the window), but its power
+    // summed over the main lobe and divided by the window's noise bandwidth is its level.
+    const bool linear = m_decayMode != dmNone;
+    auto power = [&](int k) {
+        if (linear) {
+            const double v = m_values[k] / 16.0;
+            return v * v;
+        }
+        const double re = m_fftData[2 * k], im = m_fftData[2 * k + 1];
+        return re * re + im * im;
+    };
+    int last = bin;
+    if (info.Column >= 0 && info.Column < static_cast<int>(m_endBin.size()) && m_firstBin[info.Column] == bin)
+        last = std::max(m_endBin[info.Column] - 1, bin);
+    int strongest = bin;
+    for (int k = bin + 1; k <= std::min(last, bins - 1); ++k)
+        if (power(k) > power(strongest))
+            strongest = k;
+    double sum = 0;
+    for (int k = std::max(strongest - 2, 0); k <= std::min(strongest + 2, bins - 1); ++k)
+        sum += power(k);
+    double amp = std::sqrt(sum / m_enbw) / 32768.0;
     const double sr = m_sampleRate, ref = m_refFreq;
     if (m_halfTilt)
         amp *= std::sqrt((bin + 1) * sr / m_fftLength / ref);
@@ -969,6 +996,7 @@ void TMMSpectrum::ClearColumnRecords()
 
 void TMMSpectrum::ClearData()
 {
+    m_skyline.clear(); // a new relief
     std::fill(m_values.begin(), m_values.end(), 0);
     std::fill(m_fftData.begin(), m_fftData.end(), 0);
     ClearColumnRecords();

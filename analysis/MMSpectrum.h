@@ -154,6 +154,9 @@ public:
     std::string PeakText;
     std::atomic<bool> PeakFall{false};
 
+    // The strongest column of the last frame: Bin is its first bin (the label's frequency), dB
+    // and Amplitude the level of the tone there (its main lobe's power, so a sine reads its level
+    // wherever it falls between two bins).
     void GetPeakInfo(TSpectrumPeakInfo& Info) const;
     // Line k of the file holds Values[k]; a missing file reads as empty. Problems are reported
     // by a message box (through the platform's dialog service), never thrown.
@@ -251,6 +254,7 @@ private:
     bool CanDrawBarsIncrementally() const;
     void DrawBars(bool Incremental);
     void DrawLines();
+    void DrawScrollTrace();
     void DrawSpots(TMMDIBCanvas& Dib, int X1, int X2, int From, int To, const QRgb* Colors, bool Dotted);
     void PlacePeakLabel();
     // Where Dirty (widget coordinates) meets the label.
@@ -299,6 +303,11 @@ private:
 
     TRealFFTTables* m_fft = nullptr;
     std::vector<int32_t> m_windowTable;
+    // Turns a transform's bins into amplitudes: 2/FFTLength, divided by the window's coherent
+    // gain, so that a bin-centred sine reads its own level in every window.
+    float m_binScale = 1.0f;
+    // The window's noise bandwidth in bins (1 for fwRectangular, 1.5 for fwHanning).
+    double m_enbw = 1.0;
     std::vector<int16_t> m_fftData;
     std::vector<int32_t> m_values;
     std::vector<float> m_decayData;
@@ -370,6 +379,7 @@ private:
     std::vector<TDirtySpan> m_dirty; // per column record
     std::vector<QRect> m_stripes;    // FlushScreenCopy's work space, sized with m_dirty
     std::vector<int> m_bandEdges;
+    std::vector<int> m_skyline; // the scroll kind's hidden-line limit per pixel column
     QRegion ChangedRegion();
     bool m_dirtyWhole = false;       // a frame since the last copy changed the whole canvas
     QRect m_labelDirty;              // widget coordinates

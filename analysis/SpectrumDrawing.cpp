@@ -57,6 +57,7 @@ void TMMSpectrum::SetKind(TMMSpectrumKind Value)
     if (Value == m_kind)
         return;
     m_kind = Value;
+    m_skyline.clear();
     ComputeSpots();
     ClearColumnRecords();
     BuildInactiveBackground();
@@ -221,6 +222,10 @@ void TMMSpectrum::DrawFrame(bool Full)
             dib.Fill();
         }
     };
+    // A relief starts on a clean picture: after a change of kind, size or background the canvas
+    // still holds the old picture, which would slide down through it as a block.
+    if (m_kind == skScroll && m_skyline.size() != static_cast<size_t>(m_w))
+        Full = true;
     if (Full || m_kind != skScroll) {
         if (m_onDrawBar)
             clear(false);
@@ -234,6 +239,13 @@ void TMMSpectrum::DrawFrame(bool Full)
         dib.ScrollDown(2);
         dib.SetColor(color);
         dib.FillRect(0, 0, m_w, 2);
+    }
+    if (m_kind == skScroll) {
+        // What lies in front of the next trace: the topmost row the older traces cover.
+        if (m_skyline.size() != static_cast<size_t>(m_w))
+            m_skyline.assign(static_cast<size_t>(m_w), m_h);
+        for (int& sky : m_skyline)
+            sky = Full ? m_h : std::min(sky + 2, m_h);
     }
     ComputeColumnValues();
     if (m_kind != skScroll)
@@ -333,34 +345,29 @@ void TMMSpectrum::DrawDots()
 
 void TMMSpectrum::DrawVLines()
 {
+    // Each line rises from the bottom to its value, as bars and dots do, so its top reads its
+    // level on the amplitude scale; the zones colour it by height.
     TMMDIBCanvas& dib = DIBCanvas();
     for (int r = 0; r < m_recordCount; ++r) {
         TColumnRecord& rec = m_records[r];
-        int v = std::clamp(rec.Value, 0, m_h - 1);
+        const int v = std::clamp(rec.Value, 0, m_h - 1);
         rec.Value = v;
-        const int m = (m_h + v) / 2;
-        int top = m_h - m - 1, bottom = m + 1;
         const int left = BarLeft(rec.X1, rec.X2), right = BarRight(rec.X1, rec.X2);
         if (!m_enabled) {
             dib.SetColor(m_colors[scInactive1].rgb());
-            dib.FillRect(left, top, right, bottom);
+            dib.FillRect(left, m_h - v - 1, right, m_h);
             continue;
+        }
+        dib.SetColor(m_colors[scBar1].rgb());
+        dib.FillRect(left, m_h - std::min(v, m_y1) - 1, right, m_h);
+        if (v > m_y1) {
+            dib.SetColor(m_colors[scBar2].rgb());
+            dib.FillRect(left, m_h - std::min(v, m_y2) - 1, right, m_h - m_y1 - 1);
         }
         if (v > m_y2) {
             dib.SetColor(m_colors[scBar3].rgb());
-            dib.FillRect(left, top, right, bottom);
-            top += (v - m_y2) / 2;
-            bottom -= (v - m_y2) / 2;
-            v = m_y2;
+            dib.FillRect(left, m_h - v - 1, right, m_h - m_y2 - 1);
         }
-        if (v > m_y1) {
-            dib.SetColor(m_colors[scBar2].rgb());
-            dib.FillRect(left, top, right, bottom);
-            top += (v - m_y1) / 2;
-            bottom -= (v - m_y1) / 2;
-        }
-        dib.SetColor(m_colors[scBar1].rgb());
-        dib.FillRect(left, top, right, bottom);
     }
 }
 
@@ -460,10 +467,55 @@ void TMMSpectrum::DrawBars(bool Incremental)
     }
 }
 
+void TMMSpectrum::DrawScrollTrace()
+{
+    // The trace spans the top third: the full height of the axis scaled to it. Older traces lie
+    // in front (lower) and hide what of the new one falls behind them, so the picture is a relief
+    // of the recent spectra rather than lines crossing one another.
+    TMMDIBCanvas& dib = DIBCanvas();
+    const int third = m_h - m_baseline;
+    TMMZoneColors zones{m_colors[scBar1].rgb(), m_colors[scBar2].rgb(), m_colors[scBar3].rgb(), m_y1, m_y2, third};
+    if (!m_enabled)
+        zones.Color1 = zones.Color2 = zones.Color3 = m_colors[scInactive1].rgb();
+    auto row = [&](int v) { return std::clamp(third - static_cast<int>(int64_t{v} * third / std::max(m_h, 1)), 0, m_h - 1); };
+    auto plot = [&](int x, int y0, int y1) {
+        if (x < 0 || x >= m_w)
+            return;
+        const int top = std::min(y0, y1), bottom = std::max(y0, y1);
+        int& sky = m_skyline[static_cast<size_t>(x)];
+        for (int y = top; y <= std::min(bottom, sky - 1); ++y) {
+            dib.SetColor(zones.At(third - y));
+            dib.Plot(x, y);
+        }
+        sky = std::min(sky, top);
+    };
+    int x0 = 0, y0 = row(m_records[0].Value), last = y0;
+    // From the pen (x0, y0) to (x1, y1), end excluded; each column joins its row to the next's.
+    auto segment = [&](int x1, int y1) {
+        for (int x = x0; x < x1; ++x) {
+            const int y = y0 + (y1 - y0) * (x - x0) / (x1 - x0);
+            const int next = y0 + (y1 - y0) * (x + 1 - x0) / (x1 - x0);
+            plot(x, y, next);
+        }
+        x0 = x1;
+        y0 = y1;
+    };
+    for (int r = 0; r < m_recordCount; ++r) {
+        const TColumnRecord& rec = m_records[r];
+        last = row(rec.Value);
+        segment(rec.X1 + (rec.X2 - rec.X1) / 2, last);
+    }
+    segment(m_w, last);
+}
+
 void TMMSpectrum::DrawLines()
 {
     if (m_recordCount == 0)
         return;
+    if (m_kind == skScroll) {
+        DrawScrollTrace();
+        return;
+    }
     TMMDIBCanvas& dib = DIBCanvas();
     TMMZoneColors zones{m_colors[scBar1].rgb(), m_colors[scBar2].rgb(), m_colors[scBar3].rgb(), m_y1, m_y2,
                         m_h - m_baseline};

@@ -251,3 +251,77 @@ TEST_F(SpectrumDrawing, PicturesOfEveryKind)
         EXPECT_NEAR(info.Freq, 1000, 44100.0 / 4096 * 1.5) << names[kind];
     }
 }
+
+// A vertical line rises from the bottom to its level, so its top reads that level on the dB
+// axis (not a bar centred on the middle, whose top would read a level mirrored about -30 dB).
+TEST_F(SpectrumDrawing, VerticalLinesRiseFromTheBottomToTheirLevel)
+{
+    spec.SetLogAmp(true);
+    spec.SetKind(skVLines);
+    spec.SetSpace(0);
+    const int h = spec.DrawingArea().height();
+    const QRgb back = C(spec.Color());
+    for (const double db : {-10.0, -20.0, -45.0}) {
+        spec.ProcessPCMBlock(Sine(64, std::pow(10.0, db / 20)).data());
+        const int x = 64 * 200 / 256; // bin 64 of 256 on 200 columns
+        int top = h;
+        for (int y = h - 1; y >= 0 && At(x, y) != back; --y)
+            top = y;
+        EXPECT_EQ(At(x, h - 1) != back, true) << db << " dB: lit from the bottom row";
+        EXPECT_NEAR(-60.0 * top / h, db, 60.0 * 2 / h) << db << " dB: the top row reads the level";
+        for (int y = 0; y < top; ++y)
+            ASSERT_EQ(At(x, y), back) << db << " dB: nothing above the top, row " << y;
+    }
+}
+
+// The scroll kind draws each new trace in the top third, scaled to it, and slides the older ones
+// down; an older trace in front hides what of a newer one lies behind it.
+TEST_F(SpectrumDrawing, ScrollTracesStayInTheTopThirdAndHideWhatLiesBehindThem)
+{
+    spec.SetLogAmp(true);
+    spec.SetKind(skScroll);
+    spec.repaint();
+    const int h = spec.DrawingArea().height(), third = h - (h - h / 3);
+    const QRgb back = C(spec.Color());
+    const int x = 64 * 200 / 256;
+    auto topAt = [&](int col) {
+        for (int y = 0; y < h; ++y)
+            if (At(col, y) != back)
+                return y;
+        return h;
+    };
+    // A -20 dBFS tone: two thirds of the axis, two thirds of the third.
+    spec.ProcessPCMBlock(Sine(64, 0.1).data());
+    EXPECT_NEAR(topAt(x), third - third * 2 / 3, 1) << "scaled into the top third, not pinned to the top row";
+    EXPECT_GE(topAt(150), third - 1) << "silence sits at the bottom of the third";
+    // A quieter frame: its trace lies behind the louder one, which moved 2 rows down.
+    const int loud = topAt(x);
+    spec.ProcessPCMBlock(Sine(64, 0.01).data());
+    EXPECT_EQ(topAt(x), loud + 2) << "the older, louder trace stays in front";
+    int lit = 0;
+    for (int y = 0; y < loud + 2; ++y)
+        lit += At(x, y) != back;
+    EXPECT_EQ(lit, 0) << "no part of the newer trace shows above the older one at the tone";
+    // A louder frame rises above the older traces again.
+    spec.ProcessPCMBlock(Sine(64, 1.0).data());
+    EXPECT_NEAR(topAt(x), 0, 1);
+}
+
+// Switching to the scroll kind starts the relief on a clean picture: nothing of the bars drawn
+// before slides down through it.
+TEST_F(SpectrumDrawing, ScrollStartsOnACleanPicture)
+{
+    spec.SetLogAmp(true);
+    spec.SetKind(skBars);
+    spec.SetColor(QColor(200, 200, 180));
+    spec.ProcessPCMBlock(Sine(64, 1.0).data());
+    spec.SetColor(Qt::black);
+    spec.SetKind(skScroll);
+    spec.ProcessPCMBlock(Sine(64, 0.1).data());
+    const int h = spec.DrawingArea().height(), w = spec.DrawingArea().width();
+    int left = 0;
+    for (int y = h / 3 + 1; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            left += At(x, y) != 0;
+    EXPECT_EQ(left, 0) << "pixels of the old picture below the new trace";
+}

@@ -1,3 +1,4 @@
+#include "analysis/LevelReference.h"
 #include "analysis/MMSpectrum.h"
 #include "framework/MMPCMSupport.h"
 #include "framework/PeakTimerService.h"
@@ -362,4 +363,45 @@ TEST_F(Spectrum, BadValueFilesAreReportedNotThrown)
     EXPECT_FALSE(spec->FileOK()) << "a file that was not written is not reported as saved";
     EXPECT_EQ(boxes.size(), 1u);
     platform::SetMessageBoxHandler(nullptr);
+}
+
+// A bin-centred sine at L dBFS reads L in every window: in the stored values, the read-out of the
+// strongest bin and the height drawn on the 60 dB axis, with and without decay.
+TEST_F(Spectrum, BinCentredSineReadsItsLevelInEveryWindow)
+{
+    const double levels[] = {-6, -20, -40};
+    const TMMFFTWindow windows[] = {fwRectangular, fwHamming, fwHanning, fwBlackman, fwGaussian, fwWelch, fwParzen};
+    const int h = spec->DrawingArea().height();
+    spec->SetLogAmp(true);
+    spec->SetDecay(7);
+    for (const TMMDecayMode mode : {dmNone, dmStepUp}) {
+        spec->SetDecayMode(mode);
+        for (const TMMFFTWindow w : windows) {
+            spec->SetWindow(w);
+            for (const double level : levels) {
+                SCOPED_TRACE(testing::Message() << "window " << int(w) << ", " << level << " dBFS, decay " << int(mode));
+                spec->ClearData();
+                Feed(SineBlock(1024, 64, std::pow(10.0, level / 20)));
+                const int32_t v = spec->Values()[64];
+                const double stored = mode == dmNone ? LevelReference::SpectrumUnitsToDbfs(v) : LevelReference::SpectrumLinearToDbfs(v);
+                EXPECT_NEAR(stored, level, 0.5);
+                TSpectrumPeakInfo info;
+                spec->GetPeakInfo(info);
+                EXPECT_EQ(info.Bin, 64);
+                EXPECT_NEAR(info.dB, level, 0.5);
+                EXPECT_NEAR(ColumnValue(64) * 60.0 / h - 60, level, 0.5) << "the bar's height on the dB axis";
+            }
+        }
+    }
+}
+
+// On the volt axis a bin-centred half-scale sine reaches half the height in every window.
+TEST_F(Spectrum, VoltAxisShowsTheAmplitudeInEveryWindow)
+{
+    const int h = spec->DrawingArea().height();
+    for (const TMMFFTWindow w : {fwRectangular, fwHanning, fwBlackman, fwWelch}) {
+        spec->SetWindow(w);
+        Feed(SineBlock(1024, 64, 0.5));
+        EXPECT_NEAR(ColumnValue(64), h / 2, 2) << int(w);
+    }
 }

@@ -1,4 +1,5 @@
 #include "analyzer/bands/TBandLevels.h"
+#include "analysis/LevelReference.h"
 #include "analysis/MMPeakDetect.h"
 
 #include <algorithm>
@@ -12,6 +13,15 @@ namespace {
 long RoundEven(long double x)
 {
     return std::lrint(static_cast<double>(x));
+}
+
+// The spectrum's logarithmic units of a band level: 0 at -60 dBFS and below.
+int32_t LogUnitsOf(int Level)
+{
+    if (Level <= 0)
+        return 0;
+    const double units = LevelReference::DbfsToSpectrumUnits(TBandLevels::LevelDb(Level));
+    return units > 0 ? static_cast<int32_t>(units) : 0;
 }
 
 } // namespace
@@ -32,12 +42,26 @@ void TBandLevels::BuildBandTable(double FromHz, double ToHz, double Extra)
     const long double iq = q == 0 ? 0 : 1 / q;
     const long double m = std::log2((iq + std::sqrt(iq * iq + 4)) / 2);
     long double f = a / r;
+    m_ratio = static_cast<double>(r);
     for (int i = 0; i <= n; ++i) {
         f *= r;
+        m_centre[i] = static_cast<double>(f);
         BandCenter[i] = static_cast<int>(std::trunc(f));
         BandLow[i] = static_cast<int>(RoundEven(std::pow(2.0L, -m) * BandCenter[i]));
         BandHigh[i] = static_cast<int>(RoundEven(std::pow(2.0L, m) * BandCenter[i]));
     }
+}
+
+void TBandLevels::BuildOctaveBandTable(double Extra)
+{
+    const int n = std::clamp(BandCount, 2, MaxBands);
+    const double step = 3.2 / n; // decades per band: a tenth for 32 bands
+    BuildBandTable(20, 20 * std::pow(10.0, step * (n - 1)), Extra);
+}
+
+double TBandLevels::LevelDb(int Level)
+{
+    return 20 * std::log10(Level / FullScale);
 }
 
 void TBandLevels::ClearHold()
@@ -100,21 +124,40 @@ bool TBandLevels::KeptLevelsHold(const TLevelSource& Source) const
 void TBandLevels::TakeLevels(const TMMPeakDetect& Detector, const TLevelSource& Source)
 {
     const int bands = Source.Bands, weighting = Source.Weighting;
-    const int scale = Source.Zoom ? 100 : 64;
     const int bins = Source.Bins;
+    const double width = Source.BinWidth;
+    const double powerScale = Detector.PowerScale(), amplitudeScale2 = Detector.AmplitudeScale2();
+    // Below this width (half the analysis's noise bandwidth) a band holds too little of a tone's
+    // main lobe for its power to say the tone's level; noise in such a band cannot be told from a
+    // tone beside it anyway. Wider bands take the power alone, which reads noise without bias.
+    const double resolved = powerScale > 0 ? width * amplitudeScale2 / powerScale / 2 : 0;
+    const double halfStep = std::sqrt(m_ratio);
     for (int j = 0; j <= bands; ++j) {
         BandLevel[j] = 0;
-        const int lo = Detector.FreqToBin(static_cast<float>(BandLow[j]));
-        const int hi = Detector.FreqToBin(static_cast<float>(BandHigh[j]));
-        if (hi < lo)
-            continue;
-        int top = 0;
-        for (int i = lo; i <= std::min(hi, bins - 1); ++i)
-            top = std::max(top, Detector.MaxHold(i));
-        double v = static_cast<double>(top) * scale;
+        if (width <= 0 || !(m_ratio > 1))
+            continue; // no format, or a range running downwards
+        const double low = m_centre[j] / halfStep, high = m_centre[j] * halfStep;
+        // The bins whose centre lies in [low, high).
+        const int first = std::max(static_cast<int>(std::ceil(low / width)), 1);
+        const int last = std::min(static_cast<int>(std::ceil(high / width)) - 1, bins - 1);
+        double power = 0;
+        float strongest = 0;
+        for (int i = first; i <= last; ++i) {
+            const float p = Detector.MaxPower(i);
+            power += p;
+            strongest = std::max(strongest, p);
+        }
+        power *= powerScale;
+        if (high - low < resolved) {
+            const int nearest = static_cast<int>(std::lround(m_centre[j] / width));
+            if (nearest < bins)
+                strongest = std::max(strongest, Detector.MaxPower(nearest));
+            power = std::max(power, strongest * amplitudeScale2);
+        }
+        double v = std::sqrt(power) * FullScale;
         if (weighting != bwOff)
             v = static_cast<int>(RoundEven(v * BandGain(weighting, j)));
-        BandLevel[j] = static_cast<int>(std::min(v, 2147483647.0));
+        BandLevel[j] = static_cast<int>(std::min(std::round(v), 2147483647.0));
     }
     // An analysis that ran meanwhile raises the version once more, so these are read again then.
     m_kept = Source;
@@ -125,11 +168,13 @@ void TBandLevels::TakeLevels(const TMMPeakDetect& Detector, const TLevelSource& 
     std::memcpy(m_keptCentre, BandCenter, bytes);
 }
 
-int TBandLevels::ComputeBandLevels(const TMMPeakDetect& Detector, int Weighting, bool Zoom, int DecayA, int32_t* Display)
+int TBandLevels::ComputeBandLevels(const TMMPeakDetect& Detector, int Weighting, bool Zoom, int DecayA, int32_t* Display,
+                                   bool LogUnits)
 {
     const int n = std::clamp(BandCount, 0, MaxBands);
     // The version is read before the maxima are.
-    const TLevelSource source{&Detector, Detector.MaximaVersion(), Weighting, n, Detector.BinCount(), Zoom, Detector.BinWidth()};
+    const TLevelSource source{&Detector, Detector.MaximaVersion(), m_ratio, Weighting, n, Detector.BinCount(), Zoom,
+                              Detector.BinWidth()};
     if (KeptLevelsHold(source))
         std::memcpy(BandLevel, m_keptLevel, sizeof(int) * static_cast<size_t>(n + 1));
     else
@@ -147,8 +192,8 @@ int TBandLevels::ComputeBandLevels(const TMMPeakDetect& Detector, int Weighting,
         }
         // The band above the top frequency is kept but has no place in the display.
         if (j < n) {
-            Display[j] = shown;
-            if (shown > Display[t])
+            Display[j] = LogUnits ? LogUnitsOf(shown) : shown;
+            if (Display[j] > Display[t])
                 t = j;
         }
     }

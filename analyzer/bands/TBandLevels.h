@@ -30,6 +30,10 @@ public:
     // Fills centres and edges of BandCount + 1 bands from FromHz upward, BandCount - 1 steps
     // reaching ToHz; Extra narrows the bands below their spacing so that neighbours leave gaps.
     void BuildBandTable(double FromHz, double ToHz, double Extra);
+    // The octave modes' table: BandCount bands from 20 Hz in steps of a third of a decade's
+    // tenth times 32/BandCount (the standard third-octave series for 32 bands, half, quarter and
+    // eighth steps for more), so that every scale label stands at the band of its frequency.
+    void BuildOctaveBandTable(double Extra);
     void ClearHold();
 
     // Weighting in dB at FreqHz for a weighting item (0 for bwOff). Frequencies of 0 Hz and
@@ -40,17 +44,30 @@ public:
     // The factor WeightedLevel scales by.
     static double WeightedGain(double x);
 
-    // One update from the detector's max-hold spectrum: levels of all BandCount + 1 bands (scaled
-    // by 100 in the zoom mode, else 64, then weighted), the held values of the first BandCount
-    // bands into Display, and the hold falling by 1/(10·DecayA) per call. Returns the first band
-    // with the largest displayed value, whose frequency the peak label shows.
-    int ComputeBandLevels(const TMMPeakDetect& Detector, int Weighting, bool Zoom, int DecayA, int32_t* Display);
+    // A band level of a full-scale sine: BandLevel and BandHold hold 16 × the amplitude that
+    // a sine of the band's power has (the spectrum's linear values).
+    static constexpr double FullScale = 16.0 * 32768.0;
+    // One update from the detector's max-hold spectrum: levels of all BandCount + 1 bands, then
+    // weighted, the held values of the first BandCount bands into Display, and the hold falling
+    // by 1/(10·DecayA) per call. A band's level is the power of the detector's bins between the
+    // geometric means of its centre and its neighbours' (the bands meet, so no tone falls
+    // between two), so pink noise gives equal third-octave bands; a band narrower than the
+    // detector resolves reads at least the strongest bin in it as a sine. Display takes
+    // the spectrum's logarithmic units (LogUnits: 0 at -60 dBFS) or its linear values. Returns the
+    // first band with the largest displayed value, whose frequency the peak label shows.
+    int ComputeBandLevels(const TMMPeakDetect& Detector, int Weighting, bool Zoom, int DecayA, int32_t* Display,
+                          bool LogUnits = false);
+    // dBFS of a band level (BandLevel, BandHold).
+    static double LevelDb(int Level);
 
     // The peak label's frequency for band T: the standard label of its third-octave for the octave
     // modes, the band centre for 256 bands. Labels: the display's 33 scale labels.
     float PeakFrequency(int T, const int32_t* Labels) const;
 
 private:
+    // The exact centres BuildBandTable stepped through and their ratio.
+    double m_centre[MaxBands + 1] = {};
+    double m_ratio = 1;
     // The weighting's factor of band J, worked out again only when the weighting or the band's
     // centre changed.
     double BandGain(int Weighting, int J);
@@ -66,6 +83,7 @@ private:
     struct TLevelSource {
         const TMMPeakDetect* Detector = nullptr; // none: nothing kept
         uint32_t Version = 0;
+        double Ratio = 1;
         int Weighting = 0, Bands = 0, Bins = 0;
         bool Zoom = false;
         float BinWidth = 0;

@@ -5,7 +5,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 int RmsOfPeakHistory(const int32_t* History)
 {
@@ -22,6 +24,12 @@ int RmsOfPeakHistory(const int32_t* History)
     if (rms >= 32768)
         rms = 32768;
     return static_cast<int>(rms);
+}
+
+int RmsBarLevel(double SampleRms)
+{
+    const double level = SampleRms * std::numbers::sqrt2;
+    return static_cast<int>(std::clamp(std::trunc(level), 1.0, 32768.0));
 }
 
 QString FormatMeterLevel(int Level, int Standard, bool RefMinus18)

@@ -293,7 +293,7 @@ void TLevelColumn::UpdateRmsBars()
     TMMLevel* sources[2] = {swapped ? d.MMLevel5 : d.MMLevel1, swapped ? d.MMLevel6 : d.MMLevel2};
     TMMLevel* targets[2] = {swapped ? d.MMLevel1 : d.MMLevel5, swapped ? d.MMLevel2 : d.MMLevel6};
     for (int side = 0; side < 2; ++side)
-        targets[side]->SetLevel(RmsOfPeakHistory(sources[side]->PeakHistory));
+        targets[side]->SetLevel(RmsBarLevel(sources[side]->SampleRms()));
 }
 
 void TLevelColumn::ArrangeLevelMeters()
@@ -333,6 +333,7 @@ void TLevelColumn::ApplyBallistics(int Item)
     }
     m_ctx.Chain.MMPeakDetect2->SetMeterStandard(allEight ? Item : msDBFullScale);
     if (Item == msDBFullScale) {
+        d.MMLevelScale1->SetMeter(d.MMLevel1);
         d.MMLevelScale1->SetSensitivy(-72);
         d.MMLevelScale1->show();
         ima_nordic1->hide();

@@ -285,7 +285,12 @@ void TPanAnalyzer::DeclareSettings()
     value(rsRgFilter1, {lsDisplayModes, 1}, "rg_filter1", [this] { return rg_zoom->ItemIndex(); },
           [this](int v) { rg_zoom->SetItemIndex(v); });
     value(rsRgOvtave, {lsDisplayModes, 2}, "rg_ovtave", [this] { return rg_octave->ItemIndex(); },
-          [this](int v) { rg_octave->SetItemIndex(v); });
+          [this](int v) {
+              // Loading applies the mode even when it is the one selected: its offset, axes and
+              // lengths are set by the mode, not kept by the group.
+              rg_octave->SelectQuietly(std::clamp(v, 0, 6));
+              rg_octaveClick();
+          });
     value(rsRgFilter, {lsDisplayModes, 3}, "rg_filter", [this] { return rg_filter->ItemIndex(); },
           [this](int v) { rg_filter->SetItemIndex(v); });
     for (int i = 0; i < 4; ++i) {
@@ -519,7 +524,7 @@ void TPanAnalyzer::rg_octaveClick()
         static const double extra[4] = {2, 2, 8, 30};
         s->SetFFTLength(2 * bands[item]);
         m_bands.BandCount = bands[item];
-        m_bands.BuildBandTable(20, 24000, extra[item]);
+        m_bands.BuildOctaveBandTable(extra[item]);
         EnableZoomControls(false);
         if (item > 0)
             c.MMPeakDetect1->SetFFTLength(16384);
@@ -587,7 +592,7 @@ void TPanAnalyzer::ComputeBandLevels()
     // The display's own processing stays off while it shows the band levels.
     s->SetEnabled(false);
     const int t = m_bands.ComputeBandLevels(*m_ctx.Chain.MMPeakDetect1, rg_filter->ItemIndex(), rg_octave->ItemIndex() == 6,
-                                            spin_DecayA->Value(), s->Values());
+                                            spin_DecayA->Value(), s->Values(), s->LogAmp() && s->DecayMode() == dmNone);
     s->UsePeakFreq = true;
     if (t > 0)
         s->PeakFreq = m_bands.PeakFrequency(t, s->ScaleLabels);

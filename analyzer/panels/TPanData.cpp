@@ -218,7 +218,7 @@ void TPanData::Timer1Timer()
             text = QString::fromStdString(s->PeakText);
         }
         Add(QString::asprintf("  Step: %.3d ", PeakStep) + " - | Frequency:  " + text + " |" +
-            QString::asprintf("  Amplitude: %7.6f |", double(info.Amplitude)) + QString::asprintf(" dB: %7.2f |", info.dB + 6.12));
+            QString::asprintf("  Amplitude: %7.6f |", double(info.Amplitude)) + QString::asprintf(" dB: %7.2f |", double(info.dB)));
         if (++PeakStep >= 400) {
             Timer1->stop();
             PeakStep = 1;

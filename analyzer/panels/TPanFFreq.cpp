@@ -1,5 +1,4 @@
 #include "analyzer/panels/TPanFFreq.h"
-#include "analyzer/bands/TBandLevels.h"
 #include "analyzer/app/TSettingsRegistry.h"
 #include "analyzer/chain/TAnalyzerChain.h"
 #include "analyzer/chain/TAnalyzerDisplays.h"
@@ -147,20 +146,19 @@ void TPanFFreq::RadioGroup1Click()
             s->setSingleStep(m_spins[1]->singleStep());
 }
 
-QString TPanFFreq::LevelText(int Level)
+QString TPanFFreq::LevelDbText(double Db)
 {
-    if (Level == 0)
+    if (!std::isfinite(Db))
         return "-Inf";
-    return QString::asprintf("%2.*f", 2, 20.0 * std::log10(std::abs(double(Level)) / 32768.0) + 2.0);
+    return QString::asprintf("%2.*f", 2, Db);
 }
 
 void TPanFFreq::UpdateReadouts()
 {
     const TMMPeakDetect& pd = *m_ctx.Chain.MMPeakDetect1;
-    const double factor = m_ctx.Bands.Zoom ? 8.1 : 4.05;
     for (int i = 0; i < Count; ++i) {
         const int index = pd.FreqToBin(float(m_spins[i]->Value()));
-        const int m = pd.GetMaxHold(index);
-        m_readouts[i]->setText(LevelText(int(m * factor)));
+        // The strongest of the bins around: a tone between two bins shows its level.
+        m_readouts[i]->setText(index < pd.BinCount() ? LevelDbText(pd.PeakLevelDb(index)) : QString("-Inf"));
     }
 }

@@ -29,8 +29,8 @@ public:
     // Frequency i (0: freq1, 1..11: MMLEDSpin5..MMLEDSpin15) and its read-out.
     TMMLEDSpin* Frequency(int i) const { return m_spins[i]; }
     TLEDLabel* Readout(int i) const { return m_readouts[i]; }
-    // The read-out text of a peak-detector level (the magnitude times the display's factor).
-    static QString LevelText(int Level);
+    // A level in dBFS as the readouts show it ("-Inf" for none).
+    static QString LevelDbText(double Db);
     // Refreshes the twelve read-outs from MMPeakDetect1.
     void UpdateReadouts();
 

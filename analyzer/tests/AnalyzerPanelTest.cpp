@@ -3,6 +3,7 @@
 #include "ScriptedDialogs.h"
 #include "analyzer/app/AppFolders.h"
 #include "analyzer/app/Registry.h"
+#include "analysis/LevelReference.h"
 #include "analyzer/bands/TBandLevels.h"
 #include "analyzer/chain/TAnalyzerChain.h"
 #include "analyzer/controls/TLEDLabel.h"
@@ -184,7 +185,7 @@ TEST_F(AnalyzerPanel, ThirdOctaveBandsFollowTheTestSignal)
         if (s->Values()[i] > s->Values()[strongest])
             strongest = i;
     EXPECT_EQ(strongest, 17);
-    EXPECT_NEAR(pan->Bands().BandCenter[strongest], 975, 2);
+    EXPECT_NEAR(pan->Bands().BandCenter[strongest], 1002, 2) << "the third octave of the label 1000";
     // Let the picture settle with the peak label, then keep it.
     ASSERT_TRUE(PumpUntil([&] { return s->PeakText == "1000.0 Hz"; }, 5000)) << s->PeakText;
     main->grab().save(ScreenFolder() + "/third-octave-dBA.png");
@@ -300,8 +301,9 @@ TEST_F(AnalyzerPanel, DisplayModeWeightingAndZoomRangesComeBackWithTheProject)
 
 namespace {
 
-// Each mode as a user sees it with the built-in signal (1000 Hz strongest on the left): the band
-// modes put their highest bar in the band whose centre is nearest 1000 Hz.
+// Each mode as a user sees it with the built-in signal (1000 Hz on the left and 440 Hz on the
+// right at -12 dBFS, each -18 dBFS in the mean of the channels the display shows): the band modes
+// put their highest bar in the band whose centre is nearest one of the two, at their level.
 TEST_F(AnalyzerPanel, EveryDisplayModeShowsTheTestSignal)
 {
     QTest::mouseClick(main->findChild<QPushButton*>("btn_analyzer"), Qt::LeftButton);
@@ -313,10 +315,14 @@ TEST_F(AnalyzerPanel, EveryDisplayModeShowsTheTestSignal)
         const TBandLevels& b = pan->Bands();
         const int n = b.BandCount;
         if (n > 0) {
-            int nearest = 0;
-            for (int i = 0; i < n; ++i)
-                if (std::abs(std::log(b.BandCenter[i] / 1000.0)) < std::abs(std::log(b.BandCenter[nearest] / 1000.0)))
-                    nearest = i;
+            auto nearestTo = [&](double hz) {
+                int nearest = 0;
+                for (int i = 0; i < n; ++i)
+                    if (std::abs(std::log(b.BandCenter[i] / hz)) < std::abs(std::log(b.BandCenter[nearest] / hz)))
+                        nearest = i;
+                return nearest;
+            };
+            const int at1000 = nearestTo(1000), at440 = nearestTo(440);
             auto strongest = [&] {
                 int t = 0;
                 for (int i = 0; i < n; ++i)
@@ -324,8 +330,17 @@ TEST_F(AnalyzerPanel, EveryDisplayModeShowsTheTestSignal)
                         t = i;
                 return t;
             };
-            EXPECT_TRUE(PumpUntil([&] { return !s->Enabled() && s->Values()[nearest] > 0 && strongest() == nearest; }))
-                << "mode " << item << ": strongest band " << strongest() << ", expected " << nearest;
+            auto levelOf = [&](int band) {
+                const int32_t v = s->Values()[band];
+                return s->LogAmp() && s->DecayMode() == dmNone ? LevelReference::SpectrumUnitsToDbfs(v)
+                                                               : LevelReference::SpectrumLinearToDbfs(v);
+            };
+            EXPECT_TRUE(PumpUntil([&] {
+                const int t = strongest();
+                return !s->Enabled() && s->Values()[t] > 0 && (t == at1000 || t == at440) &&
+                       std::abs(levelOf(t) + 18.06) < 1.5;
+            })) << "mode " << item << ": strongest band " << strongest() << " at " << levelOf(strongest()) << " dBFS, expected "
+                << at1000 << " or " << at440;
         } else {
             s->PeakText.clear();
             EXPECT_TRUE(PumpUntil([&] {

@@ -1,5 +1,6 @@
 // Band tables, A/B/C weighting and band levels of generated tones through the real peak detector.
 #include "analyzer/bands/TBandLevels.h"
+#include "analysis/LevelReference.h"
 #include "analysis/MMPeakDetect.h"
 #include "framework/MMPCMSupport.h"
 #include "framework/MMSystem.h"
@@ -146,17 +147,22 @@ protected:
     }
     void Feed(std::initializer_list<std::pair<double, double>> tones)
     {
-        const int frames = 4096;
+        std::vector<double> v(4096);
+        for (int i = 0; i < 4096; ++i)
+            for (auto [hz, amp] : tones)
+                v[i] += amp * std::sin(2 * std::numbers::pi * hz * (i + phase) / 44100);
+        phase += 4096;
+        FeedSamples(v);
+    }
+    // One buffer of the main window's size (4096 stereo frames), full scale 1.0, both channels.
+    void FeedSamples(const std::vector<double>& v)
+    {
+        const int frames = static_cast<int>(v.size());
         std::vector<uint8_t> block(sizeof(TMMWaveHdr) + frames * 4);
         PWaveHdr h = InitWaveHdr(block.data(), frames * 4);
         auto* s = reinterpret_cast<int16_t*>(h->lpData());
-        for (int i = 0; i < frames; ++i) {
-            double v = 0;
-            for (auto [hz, amp] : tones)
-                v += amp * std::sin(2 * std::numbers::pi * hz * (i + phase) / 44100);
-            s[2 * i] = s[2 * i + 1] = static_cast<int16_t>(std::lrint(v * 32767));
-        }
-        phase += frames;
+        for (int i = 0; i < frames; ++i)
+            s[2 * i] = s[2 * i + 1] = static_cast<int16_t>(std::lrint(std::clamp(v[i] * 32767, -32768.0, 32767.0)));
         h->dwBytesRecorded = frames * 4;
         detector.BufferReady(h);
     }
@@ -183,7 +189,7 @@ TEST_F(BandLevels, ToneLandsInTheBandNearestItsFrequency)
     };
     for (const Case c : {Case{32, 2, 1000}, Case{32, 2, 100}, Case{64, 2, 440}, Case{128, 8, 3000}, Case{256, 30, 1000}}) {
         bands.BandCount = c.n;
-        bands.BuildBandTable(20, 24000, c.extra);
+        bands.BuildOctaveBandTable(c.extra);
         bands.ClearHold();
         Feed({{c.hz, 0.5}});
         const int t = bands.ComputeBandLevels(detector, bwOff, false, 11, display);
@@ -193,13 +199,111 @@ TEST_F(BandLevels, ToneLandsInTheBandNearestItsFrequency)
                 nearest = i;
         EXPECT_EQ(t, nearest) << c.n << " bands, " << c.hz << " Hz";
         EXPECT_EQ(t, Strongest(display, c.n));
-        // 64 × the detector's magnitude: a half-scale sine fills the first quarter of the 16384-point
-        // block, where the Welch window averages 5/12, and the rest is silence.
-        const double expected = 64 * 0.5 * 32767 * (5.0 / 12) / 4;
-        EXPECT_NEAR(display[t], expected, expected * 0.05) << c.n << " bands, " << c.hz << " Hz";
+        EXPECT_NEAR(TBandLevels::LevelDb(display[t]), -6.02, 1) << c.n << " bands, " << c.hz << " Hz";
     }
     bands.BandCount = 32;
     EXPECT_EQ(bands.PeakFrequency(17, TBandLevels::StandardLabels), 1000.0f) << "the standard label of the band";
+}
+
+// A 1 kHz sine at -20 dBFS reads -20 dBFS in its band in every band mode, in the display's
+// linear values and in its logarithmic units alike.
+TEST_F(BandLevels, ASineReadsItsLevelInEveryBandMode)
+{
+    struct Case {
+        const char* mode;
+        int n;
+        double extra;
+        bool zoom;
+    };
+    const Case cases[] = {{"1/3", 32, 2, false}, {"1/6", 64, 2, false}, {"1/12", 128, 8, false}, {"1/24", 256, 30, false},
+                          {"zoom 900-1100", 256, 30, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        detector.SetFFTLength(c.zoom ? 32768 : 16384);
+        bands.BandCount = c.n;
+        if (c.zoom)
+            bands.BuildBandTable(900, 1100, c.extra);
+        else
+            bands.BuildOctaveBandTable(c.extra);
+        for (const bool logUnits : {false, true}) {
+            bands.ClearHold();
+            Feed({{1000, 0.1}});
+            const int t = bands.ComputeBandLevels(detector, bwOff, c.zoom, 11, display, logUnits);
+            EXPECT_NEAR(bands.BandCenter[t], 1000, 0.03 * 1000);
+            const double shown = logUnits ? LevelReference::SpectrumUnitsToDbfs(display[t]) : TBandLevels::LevelDb(display[t]);
+            EXPECT_NEAR(shown, -20, 1) << (logUnits ? "log units" : "linear");
+        }
+    }
+}
+
+// Pink noise has the same power in every third octave: the bands from 50 Hz to 10 kHz read level.
+TEST_F(BandLevels, PinkNoiseGivesEqualThirdOctaves)
+{
+    bands.BandCount = 32;
+    bands.BuildOctaveBandTable(2);
+    // White noise through a filter of -3 dB per octave within 0.05 dB from 10 Hz up at 44.1 kHz.
+    uint32_t seed = 12345;
+    auto white = [&] {
+        double sum = 0; // about Gaussian
+        for (int k = 0; k < 4; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            sum += (seed >> 8) / double(1 << 24) - 0.5;
+        }
+        return sum;
+    };
+    double b[7] = {};
+    std::vector<double> power(33, 0.0);
+    const int buffers = 300;
+    std::vector<double> v(4096);
+    for (int n = 0; n < buffers; ++n) {
+        for (double& x : v) {
+            const double w = white();
+            b[0] = 0.99886 * b[0] + w * 0.0555179;
+            b[1] = 0.99332 * b[1] + w * 0.0750759;
+            b[2] = 0.96900 * b[2] + w * 0.1538520;
+            b[3] = 0.86650 * b[3] + w * 0.3104856;
+            b[4] = 0.55000 * b[4] + w * 0.5329522;
+            b[5] = -0.7616 * b[5] - w * 0.0168980;
+            x = (b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + w * 0.5362) * 0.05;
+            b[6] = w * 0.115926;
+        }
+        FeedSamples(v);
+        bands.ComputeBandLevels(detector, bwOff, false, 11, display);
+        for (int j = 0; j < 32; ++j)
+            power[j] += std::pow(10.0, TBandLevels::LevelDb(bands.BandLevel[j]) / 10) / buffers;
+    }
+    std::vector<double> db;
+    for (int j = 0; j < 32; ++j)
+        if (bands.BandCenter[j] >= 50 && bands.BandCenter[j] <= 10100) {
+            db.push_back(10 * std::log10(power[j]));
+            RecordProperty("band" + std::to_string(bands.BandCenter[j]), std::to_string(db.back()));
+        }
+    std::vector<double> sorted = db;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    for (size_t i = 0; i < db.size(); ++i)
+        EXPECT_NEAR(db[i], median, 1.5) << "band " << i << " from 50 Hz";
+}
+
+// Every scale label stands at the start of the bars of its own frequency: 440 Hz lights a bar
+// between the labels 400 and 500 in every octave mode.
+TEST_F(BandLevels, BarsStandUnderTheLabelsOfTheirFrequency)
+{
+    for (const int n : {32, 64, 128, 256}) {
+        bands.BandCount = n;
+        bands.BuildOctaveBandTable(2);
+        const int perLabel = n / 32;
+        for (int k = 0; k <= 30; ++k) {
+            const double label = TBandLevels::StandardLabels[k];
+            // The centres are whole hertz: 39 for the label 40.
+            EXPECT_NEAR(std::log2(bands.BandCenter[k * perLabel] / label), 0, 0.04) << n << " bands, label " << label;
+        }
+        bands.ClearHold();
+        Feed({{440, 0.5}});
+        const int t = bands.ComputeBandLevels(detector, bwOff, false, 11, display);
+        EXPECT_GE(t, 13 * perLabel) << n << " bands: right of the label 400";
+        EXPECT_LT(t, 14 * perLabel) << n << " bands: left of the label 500";
+    }
 }
 
 TEST_F(BandLevels, AWeightingLowers100HzByItsStep)
@@ -243,15 +347,20 @@ TEST_F(BandLevels, HeldBandsFallByAShareOfTheirValuePerUpdate)
 
 TEST_F(BandLevels, EdgesAboveTheDetectorReadZeroAndInvertedBandsStayZero)
 {
-    // Zoom range up to 24000 Hz: edges past 22050 Hz map to the bin count and read 0.
+    // Zoom range up to 24000 Hz: bands wholly past 22050 Hz (their lower edge half a band step
+    // below the centre) have no bins and read 0.
     bands.BandCount = 256;
     bands.BuildBandTable(10, 24000, 30);
     Feed({{21000, 0.5}, {1000, 0.5}});
     bands.ComputeBandLevels(detector, bwOff, true, 11, display);
+    const double halfStep = std::pow(2400.0, 0.5 / 255);
+    int above = 0;
     for (int i = 0; i <= 256; ++i)
-        if (bands.BandLow[i] > 22050) {
+        if (bands.BandCenter[i] / halfStep > 22050) {
             EXPECT_EQ(bands.BandLevel[i], 0) << i;
+            ++above;
         }
+    EXPECT_GT(above, 0);
     bands.BuildBandTable(1500, 500, 30);
     bands.ClearHold();
     bands.ComputeBandLevels(detector, bwOff, true, 11, display);
@@ -270,16 +379,18 @@ TEST_F(BandLevels, KeptLevelsFollowEveryChangeOfWhatTheyWereTakenFrom)
     Feed({{100, 0.4}, {1000, 0.2}, {6000, 0.1}});
     int weighting = bwOff;
     bool zoom = false;
+    struct Table {
+        double from, to, extra;
+    } table{20, 24000, 2};
     const std::function<void()> changes[] = {
         [] {},
         [&] { weighting = bwA; },
         [&] { weighting = bwC; },
         [&] { zoom = true; },
-        [&] { bands.BuildBandTable(20, 24000, 4); },
-        [&] { bands.BandHigh[10] = 1100; }, // reaches the 1 kHz tone
-        [&] { bands.BandLow[22] = 900; },
-        [&] { bands.BandCenter[5] += 10; },
-        [&] { bands.BandCount = 64; bands.BuildBandTable(20, 24000, 2); },
+        [&] { table = {20, 30000, 4}; },
+        [&] { table = {200, 2000, 4}; },
+        [&] { bands.BandCenter[5] += 10; weighting = bwA; }, // the weighting of band 5 follows
+        [&] { bands.BandCount = 64; table = {20, 24000, 2}; },
         [&] { Feed({{2000, 0.5}}); },
         [&] { detector.SetFFTLength(4096); },
         [&] { Feed({{300, 0.3}}); },
@@ -287,12 +398,14 @@ TEST_F(BandLevels, KeptLevelsFollowEveryChangeOfWhatTheyWereTakenFrom)
     };
     int n = 0;
     for (const auto& change : changes) {
+        const Table before = table;
         change();
+        if (table.from != before.from || table.to != before.to || table.extra != before.extra)
+            bands.BuildBandTable(table.from, table.to, table.extra);
         bands.ComputeBandLevels(detector, weighting, zoom, 11, display);
         TBandLevels fresh;
         fresh.BandCount = bands.BandCount;
-        std::copy(std::begin(bands.BandLow), std::end(bands.BandLow), fresh.BandLow);
-        std::copy(std::begin(bands.BandHigh), std::end(bands.BandHigh), fresh.BandHigh);
+        fresh.BuildBandTable(table.from, table.to, table.extra);
         std::copy(std::begin(bands.BandCenter), std::end(bands.BandCenter), fresh.BandCenter);
         int32_t freshDisplay[TBandLevels::MaxBands + 1] = {};
         fresh.ComputeBandLevels(detector, weighting, zoom, 11, freshDisplay);

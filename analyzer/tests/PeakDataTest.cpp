@@ -36,11 +36,11 @@ namespace {
 class PeakData : public PlayerTest {
 protected:
     QStringList Lines() { return data->MemoLines(); }
-    // Plays a 1 kHz tone and runs Action once spectrum and detector show it.
-    void WhilePlayingTone(double Seconds, const std::function<void()>& Action)
+    // Plays a 1 kHz tone (peak in sample units) and runs Action once spectrum and detector show it.
+    void WhilePlayingTone(double Seconds, const std::function<void()>& Action, double Peak = 16384)
     {
         const QString tone = Fixture("tone.wav");
-        WriteTone(tone, 1000, Seconds);
+        WriteTone(tone, 1000, Seconds, Peak);
         dialogs.openAnswer = tone;
         player->btn_eject->click();
         player->btn_play->click();
@@ -49,7 +49,7 @@ protected:
                 TSpectrumPeakInfo info;
                 main->Displays().MMSpectrum1->GetPeakInfo(info);
                 const TMMPeakDetect& pd = *main->Chain().MMPeakDetect1;
-                return info.MaxValue > 0 && std::abs(info.Freq - 1000) < 30 && pd.GetMaxHold(pd.FreqToBin(1000)) > 1000;
+                return info.MaxValue > 0 && std::abs(info.Freq - 1000) < 30 && pd.GetMaxHold(pd.FreqToBin(1000)) > Peak / 100;
             },
             [&] {
                 Action();
@@ -118,7 +118,7 @@ TEST_F(PeakData, PeakDataIsRecordedStepByStepAtTheInterval)
         EXPECT_TRUE(m.captured(2).contains("Hz")) << l.toStdString();
         const double amp = m.captured(3).toDouble(), db = m.captured(4).toDouble();
         EXPECT_GT(amp, 0.05) << l.toStdString();
-        EXPECT_NEAR(db, 20 * std::log10(amp) + 6.12, 0.02) << l.toStdString();
+        EXPECT_NEAR(db, 20 * std::log10(amp), 0.02) << l.toStdString();
     }
     EXPECT_EQ(steps, (QStringList{"001", "002", "003", "004"})) << "the numbering goes on across the second start";
 
@@ -171,22 +171,55 @@ TEST_F(PeakData, TheFrequencyPanelReadsTheDetectorAtItsTwelveFrequencies)
     });
     EXPECT_EQ(label, "FFT >> 2.69 Hz");
     EXPECT_TRUE(data->FreqPanelOn);
-    EXPECT_EQ(atTop, "-Inf") << "nothing at the last bin";
     bool ok = false;
     const double db = at1k.toDouble(&ok);
     ASSERT_TRUE(ok) << at1k.toStdString();
-    EXPECT_GT(db, -30);
+    EXPECT_NEAR(db, -6.02, 1) << "the tone's level in dBFS";
+    const double top = atTop.toDouble(&ok);
+    EXPECT_TRUE(!ok || top < db - 60) << "nothing but leakage at the last bin: " << atTop.toStdString();
     ffreq->grab().save(ScreenshotFolder() + "/frequency_panel.png");
+}
+
+// A 1 kHz sine at -20 dBFS reads -20 dBFS on the frequency panel and in the peak data file.
+TEST_F(PeakData, ASineReadsItsLevelOnThePanelAndInThePeakDataFile)
+{
+    Start("btn_PeakD");
+    ffreq->Frequency(0)->SetValue(1000);
+    QString panel;
+    QStringList lines;
+    WhilePlayingTone(
+        3.0,
+        [&] {
+            ffreq->Button9Click();
+            data->Timer1->stop();
+            ffreq->UpdateReadouts();
+            panel = ffreq->DBDisp->text();
+            data->Button7Click();
+            data->Timer1->stop();
+            data->Timer1Timer();
+            lines = Lines();
+        },
+        3277);
+    EXPECT_NEAR(panel.toDouble(), -20, 1) << panel.toStdString();
+    const QRegularExpression step(R"(^  Step: \d{3}  - \| Frequency:  (.*) \|  Amplitude: +([0-9.]+) \| dB: +(-?[0-9.]+) \|$)");
+    int steps = 0;
+    for (const QString& l : lines)
+        if (const auto m = step.match(l); m.hasMatch()) {
+            ++steps;
+            EXPECT_NEAR(m.captured(3).toDouble(), -20, 1) << l.toStdString();
+            EXPECT_NEAR(m.captured(2).toDouble(), 0.1, 0.012) << l.toStdString();
+        }
+    EXPECT_EQ(steps, 1);
 }
 
 TEST_F(PeakData, LevelTextOfADetectorLevel)
 {
     const struct {
-        int level;
+        double db;
         const char* text;
-    } cases[] = {{0, "-Inf"}, {32768, "2.00"}, {-32768, "2.00"}, {3277, "-18.00"}, {1, "-88.31"}};
+    } cases[] = {{-INFINITY, "-Inf"}, {0, "0.00"}, {-20.004, "-20.00"}, {-96.33, "-96.33"}, {NAN, "-Inf"}};
     for (const auto& c : cases)
-        EXPECT_EQ(TPanFFreq::LevelText(c.level), c.text) << c.level;
+        EXPECT_EQ(TPanFFreq::LevelDbText(c.db), c.text) << c.db;
 }
 
 TEST_F(PeakData, TheIncrementGroupStepsEveryLedSpinOfTheMainWindow)

@@ -60,7 +60,7 @@ bool When(const std::function<bool()>& Pred, const std::function<void()>& Action
     return met;
 }
 
-void WriteTone(const QString& File, double Hz, double Seconds)
+void WriteTone(const QString& File, double Hz, double Seconds, double Peak)
 {
     TWaveFormatEx f{};
     BuildPCMFormat(f, 16, 2, 44100);
@@ -69,7 +69,7 @@ void WriteTone(const QString& File, double Hz, double Seconds)
     const int frames = int(std::lround(Seconds * 44100));
     std::vector<int16_t> samples(size_t(frames) * 2);
     for (int i = 0; i < frames; ++i) {
-        const auto v = int16_t(std::lround(16384 * std::sin(2 * std::numbers::pi * Hz * i / 44100.0)));
+        const auto v = int16_t(std::lround(Peak * std::sin(2 * std::numbers::pi * Hz * i / 44100.0)));
         samples[size_t(i) * 2] = samples[size_t(i) * 2 + 1] = v;
     }
     wave.WriteData(samples.data(), int64_t(samples.size() * sizeof(int16_t)));

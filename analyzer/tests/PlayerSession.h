@@ -29,7 +29,8 @@ bool When(const std::function<bool()>& Pred, const std::function<void()>& Action
 extern std::function<void()> OnTimeout;
 
 // A stereo 16-bit 44100 Hz sine of Hz, Seconds long, at half scale.
-void WriteTone(const QString& File, double Hz, double Seconds);
+// A stereo 16-bit sine at 44.1 kHz; Peak in sample units (16384: -6.02 dBFS).
+void WriteTone(const QString& File, double Hz, double Seconds, double Peak = 16384);
 // lame's MP3 of a wave file; false when lame fails.
 bool EncodeMp3(const QString& Wav, const QString& Mp3);
 // Where the screenshots go: beside the test program.

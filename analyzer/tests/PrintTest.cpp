@@ -2,10 +2,13 @@
 #include "analyzer/app/AppFolders.h"
 #include "analyzer/app/Registry.h"
 #include "analyzer/exports/TSavFile.h"
+#include "analyzer/controls/TRadioGroup.h"
 #include "analyzer/main/TFrmMain.h"
+#include "analyzer/panels/TPanAnalyzer.h"
 #include "analyzer/windows/TfPrint.h"
 #include "analyzer/windows/TfSetupPrint.h"
 #include "analysis/MMSpectrum.h"
+#include "framework/MMPCMSupport.h"
 #include "platform/testing/PumpUntil.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -186,4 +190,40 @@ TEST_F(Printing, ThePageTakesTheChosenColoursAndTheBandLabels)
     EXPECT_EQ(page.Spectrum()->ScaleLabels[31], bands.BandCenter[250]);
     EXPECT_EQ(page.Spectrum()->ScaleLabels[32], bands.BandCenter[255] + 1);
     EXPECT_NE(page.Spectrum()->ScaleLabels[1], 25);
+}
+
+// A stored spectrum of a 1 kHz sine at -20 dBFS is printed at -20 on the page's dB axis.
+TEST_F(Printing, APrintedSineStandsAtItsLevel)
+{
+    auto* analyzer = dynamic_cast<TPanAnalyzer*>(main->Region("pan_analyzer"));
+    ASSERT_TRUE(analyzer);
+    analyzer->rg_octave->SetItemIndex(5); // FFT> 4096 Bars: the logarithmic axes
+    const TMMSpectrum& shown = *main->Displays().MMSpectrum1;
+    ASSERT_TRUE(shown.LogAmp());
+    // The stored spectrum, as the display makes it of the tone.
+    TMMSpectrum source;
+    TWaveFormatEx f{};
+    BuildPCMFormat(f, 16, 1, 44100);
+    source.AssignPCMFormat(&f);
+    source.resize(400, 200);
+    source.SetFFTLength(4096);
+    source.SetWindow(shown.Window());
+    source.SetLogAmp(true);
+    source.SetDecayMode(shown.DecayMode());
+    source.show();
+    std::vector<int16_t> tone(4096);
+    for (int i = 0; i < 4096; ++i)
+        tone[i] = static_cast<int16_t>(std::lrint(3276.8 * std::sin(2 * 3.14159265358979 * 1000 * i / 44100)));
+    source.ProcessPCMBlock(tone.data());
+    const QString stored = folder.path() + "/Analyzer Peak Data/tone.sav";
+    source.SaveValues(stored.toStdString());
+
+    TfPrint page(main->Context(), TPrintInputs{"Main", "Prod", "", true, stored}, main.get());
+    page.grab();
+    const TMMSpectrum& printed = *page.Spectrum();
+    int top = 0;
+    for (const auto* r = printed.ColumnRecords(); r->X1 != -1; ++r)
+        top = std::max(top, r->Value);
+    const int h = printed.DrawingArea().height();
+    EXPECT_NEAR(-60.0 + 60.0 * top / h, -20, 1) << "the tone's bar on the printed dB axis";
 }
