@@ -14,6 +14,7 @@
 #include <memory>
 
 class QAction;
+class QLabel;
 class QPushButton;
 class QTimer;
 class TAlignPanel;
@@ -85,12 +86,14 @@ protected:
 private:
     void BuildRegions();
     void BuildLevelColumn();
+    void BuildStatusLine();
     void BuildButtons();
     void BindMenu();
     void DeclareSettings();
     void ReportDeviceError(const std::exception& e);
     void StartInput();
     void WriteInputDevices();
+    void ShowDeviceStatus(bool InputStarted);
     bool HandleKey(int Key, Qt::KeyboardModifiers Modifiers, const QString& Text);
 
     TFrmInfo* m_info;
@@ -120,4 +123,5 @@ private:
     bool m_outputSetupDone = false;
     bool m_closed = false;
     QString m_lastDeviceError;
+    QLabel* m_deviceStatus = nullptr; // which devices run, in the status line
 };
