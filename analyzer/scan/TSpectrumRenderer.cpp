@@ -86,8 +86,8 @@ QImage TSpectrumRenderer::CurveBackground(const TMMSpectrum& Look, const std::ve
 QImage TSpectrumRenderer::ComparePicture(const TMMSpectrum& Look, const std::vector<int64_t>& A, const QColor& ColorA,
                                          const std::vector<int64_t>& B, const QColor& ColorB)
 {
+    // The scales keep the display's own text colour: they are drawn on the same light face.
     CopyLook(Look, *m_spec);
-    m_spec->SetColors(scScaleText, QColor(0xFF, 0xFB, 0xF0)); // cream
     m_spec->SetUseBackGroundDIB(false);
     m_spec->SetDrawGrid(false);
     SetLineColor(ColorA);
