@@ -593,8 +593,10 @@ void TMMSpectrum::BuildScales()
             l.setPen(m_colors[scScaleText]);
             r.setPen(m_colors[scScaleText]);
             const int th = fm.height();
-            l.drawText(QRect(0, y - th / 2, leftX + 1, th), Qt::AlignRight | Qt::AlignVCenter, left);
-            r.drawText(QRect(6, y - th / 2, 26, th), Qt::AlignLeft | Qt::AlignVCenter, right);
+            // The first and last labels sit on the strip's edges: kept whole inside it.
+            const int top = std::clamp(y - th / 2, 0, std::max(0, bh - th));
+            l.drawText(QRect(0, top, leftX + 1, th), Qt::AlignRight | Qt::AlignVCenter, left);
+            r.drawText(QRect(6, top, 26, th), Qt::AlignLeft | Qt::AlignVCenter, right);
         };
         if (m_logAmp) {
             int n = DbBottom - DbTop;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace AppFolders {
@@ -80,6 +81,19 @@ bool EnsureDataFolders()
     const QString root = DataRoot();
     for (const char* name : {PeakData, Projects, ExcelExport, Tones, Skins})
         ok &= QDir().mkpath(root + "/" + QString::fromUtf8(name));
+    // Without it every control would start at its minimum; the user's own copy is never replaced.
+    const QString own = root + "/" + QString::fromUtf8(Projects) + "/" + QString::fromUtf8(DefaultProject);
+    const QString shipped = ShippedFolder(Defaults);
+    if (ok && !shipped.isEmpty() && !QFileInfo::exists(own)) {
+        const QString part = own + ".part";
+        QFile::remove(part);
+        if (QFile::copy(shipped + "/" + QString::fromUtf8(DefaultProject), part)) {
+            // The shipped file may be read-only; the user's copy is rewritten at every exit.
+            QFile::setPermissions(part, QFile::permissions(part) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+            if (!QFile::rename(part, own))
+                QFile::remove(part);
+        }
+    }
     return ok;
 }
 

@@ -11,6 +11,9 @@ inline const char* const ExcelExport = "Analyzer Excel export";
 inline const char* const Tones = "Tones";
 inline const char* const Skins = "skins";
 inline const char* const Manual = "manual";
+// The project a first start loads, shipped with the program.
+inline const char* const Defaults = "defaults";
+inline const char* const DefaultProject = "Default.prj";
 
 // The folder the program lies in.
 QString ProgramFolder();
@@ -23,7 +26,8 @@ QString DataFolder(const char* Name);
 // A folder of data shipped with the program ("Tones", "skins", "manual"): beside the program, or
 // under <prefix>/share/sonalyx for an installed copy. Empty when neither exists.
 QString ShippedFolder(const char* Name);
-// Creates every writable data folder that is missing; returns false when one cannot be made.
+// Creates every writable data folder that is missing and, when the user has no default project
+// yet, copies the shipped one into "Analyzer Projects"; returns false when a folder cannot be made.
 bool EnsureDataFolders();
 
 // For tests: use this base instead of the program's folder (empty = back to normal).

@@ -9,7 +9,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPrintDialog>
-#include <QUrl>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QWidget>
 
 namespace {
@@ -26,12 +27,12 @@ public:
     }
     QString OpenFileName(QWidget* Parent, const QString& Title, const QString& Folder, const QString& Filter) override
     {
-        return QFileDialog::getOpenFileName(Parent, Title, Folder, Filter);
+        return QFileDialog::getOpenFileName(Parent, Title, Folder, ToolkitFilter(Filter));
     }
     QString SaveFileName(QWidget* Parent, const QString& Title, const QString& Folder, const QString& Filter,
                          const QString& DefaultExt) override
     {
-        QString f = QFileDialog::getSaveFileName(Parent, Title, Folder, Filter);
+        QString f = QFileDialog::getSaveFileName(Parent, Title, Folder, ToolkitFilter(Filter));
         if (!f.isEmpty() && !DefaultExt.isEmpty() && !f.contains('.'))
             f += "." + DefaultExt;
         return f;
@@ -70,6 +71,24 @@ TDialogService*& Installed()
 }
 
 } // namespace
+
+QString TDialogService::ToolkitFilter(const QString& Filter)
+{
+    // Qt's form has no bar; given the bar form, Qt would list no file at all.
+    if (!Filter.contains('|'))
+        return Filter;
+    const QStringList parts = Filter.split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QStringList patterns = parts[i + 1].split(';', Qt::SkipEmptyParts);
+        QString description = parts[i];
+        // Qt reads the patterns from the parentheses of the description.
+        description.replace(QRegularExpression(R"(\s*\([^)]*\)\s*$)"), QString());
+        description = description.trimmed();
+        out << description + " (" + patterns.join(' ') + ")";
+    }
+    return out.join(";;");
+}
 
 TDialogService& TDialogService::Current()
 {

@@ -30,6 +30,10 @@ public:
     // The shell's "open" on a written file (picture, table).
     virtual void OpenDocument(const QString& FileName) = 0;
 
+    // A filter in either form, "Wave Files|*.wav;*.mp3|All|*.*" or Qt's own, as Qt's dialogs
+    // take it: "Wave Files (*.wav *.mp3);;All (*.*)".
+    static QString ToolkitFilter(const QString& Filter);
+
     static TDialogService& Current();
     // Installs a service (none = back to Qt's dialogs). The caller keeps ownership.
     static void Install(TDialogService* Service);

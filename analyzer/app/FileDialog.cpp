@@ -2,8 +2,6 @@
 #include "analyzer/app/DialogService.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QStringList>
 
 TFileDialog::TFileDialog(const QString& Title_, const QString& Filter_, const QString& DefaultExt_)
     : Title(Title_), Filter(Filter_), DefaultExt(DefaultExt_)
@@ -12,16 +10,7 @@ TFileDialog::TFileDialog(const QString& Title_, const QString& Filter_, const QS
 
 QString TFileDialog::ToolkitFilter(const QString& Filter)
 {
-    const QStringList parts = Filter.split('|');
-    QStringList out;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QStringList patterns = parts[i + 1].split(';', Qt::SkipEmptyParts);
-        QString description = parts[i];
-        // The toolkit reads the patterns from the parentheses of the description.
-        description.replace(QRegularExpression(R"(\s*\([^)]*\)\s*$)"), QString());
-        out << description + " (" + patterns.join(' ') + ")";
-    }
-    return out.join(";;");
+    return TDialogService::ToolkitFilter(Filter);
 }
 
 QString TFileDialog::StartFolder() const

@@ -29,10 +29,12 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -208,6 +210,16 @@ void TFrmMain::BuildRegions()
     pan_buttons->move(0, 4);
 
     BuildLevelColumn();
+    BuildStatusLine();
+}
+
+void TFrmMain::BuildStatusLine()
+{
+    m_deviceStatus = new QLabel(this);
+    m_deviceStatus->setObjectName("DeviceStatus");
+    statusBar()->setObjectName("StatusLine");
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(m_deviceStatus, 1);
 }
 
 void TFrmMain::BuildLevelColumn()
@@ -485,9 +497,29 @@ void TFrmMain::StartInput()
     try {
         m_chain.MMWaveIn1->Start();
         m_lastDeviceError.clear();
+        ShowDeviceStatus(true);
     } catch (const std::exception& e) {
+        ShowDeviceStatus(false);
         ReportDeviceError(e);
     }
+}
+
+// The devices in use, in the status line: the built-in test signal standing in for a missing
+// sound card must not be taken for a microphone.
+void TFrmMain::ShowDeviceStatus(bool InputStarted)
+{
+    if (!m_deviceStatus)
+        return;
+    const auto inName = [](int id) { return QString::fromStdString(WaveInDeviceName(id)); };
+    const auto outName = [](int id) { return QString::fromStdString(WaveOutDeviceName(id)); };
+    const TMMDeviceId in = m_chain.MMWaveIn1->DeviceID();
+    QString text = InputStarted ? "Input: " + RunningDeviceText(inName, in)
+                                : QString("Input: \"%1\" could not be opened").arg(inName(in));
+    const QString out = RunningDeviceText(outName, m_chain.MMWaveOut1->DeviceID());
+    if (out.contains("(built-in)"))
+        text += "    Output: " + out;
+    m_deviceStatus->setText(text);
+    m_deviceStatus->setToolTip(text);
 }
 
 // A device that fails (busy, unplugged, refusing the format) says so once, in its own words;

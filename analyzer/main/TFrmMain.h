@@ -16,6 +16,7 @@
 #include <memory>
 
 class QAction;
+class QLabel;
 class QPushButton;
 class QTimer;
 class TAlignPanel;
@@ -91,11 +92,13 @@ protected:
 private:
     void BuildRegions();
     void BuildLevelColumn();
+    void BuildStatusLine();
     void BuildButtons();
     void BindMenu();
     void DeclareSettings();
     void ReportDeviceError(const std::exception& e);
     void WriteInputDevices();
+    void ShowDeviceStatus(bool InputStarted);
     bool HandleKey(int Key, Qt::KeyboardModifiers Modifiers, const QString& Text);
 
     TFrmInfo* m_info;
@@ -126,4 +129,5 @@ private:
     bool m_outputSetupDone = false;
     bool m_closed = false;
     QString m_lastDeviceError;
+    QLabel* m_deviceStatus = nullptr; // which devices run, in the status line
 };

@@ -322,6 +322,9 @@ void TLevelColumn::ApplyBallistics(int Item)
     TAnalyzerDisplays& d = m_ctx.Displays;
     d.MMLevelScale1->hide();
     ima_nordic1->show();
+    // A held peak is a figure of the standard it was read in.
+    if (Item != m_standard)
+        Label17Click();
     m_standard = Item;
     const bool allEight = Item <= msDBFullScale;
     const int sensitivity = (Item == msNordicN9 || Item == msBBC || Item == msEBU) ? -50 : -72;

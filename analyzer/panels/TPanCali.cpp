@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -251,6 +252,15 @@ void TPanCali::ToneClick(int Kind)
     TAnalyzerChain& c = m_ctx.Chain;
     const TAnalyzerDisplays& d = m_ctx.Displays;
     TMMSpectrum& s = *d.MMSpectrum1;
+    // Checked before anything changes: the device would only say "Invalid wave format".
+    const QString tone = ToneFile(Kind);
+    if (!QFileInfo(tone).isFile()) {
+        TDialogService::Current().ShowMessage(
+            m_ctx.MainWindow, "Sonalyx 4.6",
+            QString("The test tone file \"%1\" was not found. Reinstall the program to get its test tones back.")
+                .arg(QDir::toNativeSeparators(tone)));
+        return;
+    }
     c.CloseDevices();
     s.SetUseBackGroundDIB(false);
     m_ctx.Main.ClearSpectrumView();
@@ -269,7 +279,7 @@ void TPanCali::ToneClick(int Kind)
         QFile::remove(RecordingFile(k));
     try {
         c.waveplayer->SetFileName("");
-        c.waveplayer->SetFileName(ToneFile(Kind).toStdString());
+        c.waveplayer->SetFileName(tone.toStdString());
         s.SetKind(skLines);
         c.MMConnector1->SetInput(c.wavRecorder.get());
         c.MMConnector1->SetLevel1(d.MMLevel1);
@@ -285,11 +295,14 @@ void TPanCali::ToneClick(int Kind)
         c.wavRecorder->StartRecording();
         c.MMWaveOut1->Start();
     } catch (const std::exception& e) {
-        // The buttons stay disabled until a later scan ends, as a missing tone file leaves them.
+        // Nothing was recorded: no partial recording is left to be scanned, and the tones can be
+        // tried again.
         m_ctx.State.ToneRecording = false;
         c.wavRecorder->StopRecording();
         c.CloseDevices();
         c.conect2->SetSpectrum(0, nullptr);
+        QFile::remove(RecordingFile(Kind));
+        EnableToneButtons();
         Report(e);
     }
 }

@@ -11,8 +11,10 @@
 #include "analyzer/panels/TMemoFile.h"
 #include "analyzer/panels/TPanFFreq.h"
 #include "analyzer/panels/TPanPlayer.h"
+#include "analyzer/windows/TfDrvBase.h"
 #include "analysis/MMPeakDetect.h"
 #include "analysis/MMSpectrum.h"
+#include "devices/MMWaveIn.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -195,12 +197,18 @@ void TPanData::Button8Click()
     Add("  Time: " + MemoTime());
     Add("  Date: " + MemoDate());
     Add("  Project: " + Project());
-    Add("  Wave file: " + (player ? player->FileNameNoPath() : QString()));
+    // The source measured: a file loaded in the player is not what live input records.
+    if (m_ctx.Chain.MMWaveIn1->IsOpen())
+        Add("  Input: " + RunningDeviceText([](int id) { return QString::fromStdString(WaveInDeviceName(id)); },
+                                            m_ctx.Chain.MMWaveIn1->DeviceID()));
+    else
+        Add("  Wave file: " + (player ? player->FileNameNoPath() : QString()));
     for (int k = 1; k <= 3; ++k) {
         if (!SyncBox(k)->isChecked() || !player)
             continue;
+        // The loop edits hold seconds.
         Add(QString("  Sync Recording Loop%1 : Start Time: ").arg(k) + player->LoopStart(k)->text() +
-            " ms  -> to End Time: " + player->LoopEnd(k)->text() + " ms");
+            " s  -> to End Time: " + player->LoopEnd(k)->text() + " s");
     }
     Add(" ");
     m_ctx.Chain.MMPeakDetect1->SetEnabled(true);

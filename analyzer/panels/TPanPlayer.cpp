@@ -366,9 +366,23 @@ void TPanPlayer::ShowLoadedFile(int Bits)
     TrackBar->setEnabled(FileLoaded());
     TrackBar->setMaximum(int(std::min<int64_t>(LengthMs(), INT32_MAX)));
     labLeft->setText(PlayerTimeText(LengthMs()));
-    MMLEDPanel7->setText(Bits > 0 ? QString::number(std::min(Bits, 16)) : QString());
+    // The lamps show the file as stored, not the 16-bit stereo the player may turn it into.
+    int channels = 2;
+    if (f.FileType() != ftMpeg) {
+        try {
+            TMMWave wave;
+            wave.SetFileName(file.toStdString());
+            if (const TWaveFormatEx* w = wave.WaveFormat()) {
+                Bits = w->wBitsPerSample;
+                channels = w->nChannels;
+            }
+        } catch (const std::exception&) {
+            // The player has read it; without a header here the lamps keep the player's format.
+        }
+    }
+    MMLEDPanel7->setText(Bits > 0 ? QString::number(std::min(Bits, 64)) : QString());
     MMLEDPanel6->setText(QString::number(std::min<uint32_t>(f.SampleRate(), 100000)));
-    MMLEDMode2->setText("STEREO");
+    MMLEDMode2->setText(channels == 1 ? "MONO" : "STEREO");
     MMLEDPanel1->setText(QString::number(std::min<qint64>(QFileInfo(file).size() / 1024, 99999)));
     LabFile->setText(QFileInfo(file).fileName());
     mpkbit->setText("");
@@ -518,8 +532,10 @@ void TPanPlayer::FinishRecording()
         const TWaveFormatEx* f = c.waveplayer->WaveFormat();
         ShowLoadedFile(f ? f->wBitsPerSample : 16);
         TrackBar->setValue(0);
+        TrackBarChange(); // the time shows the start of the recording, not how long it ran
         ApplyLoopMaxima(true);
     }
+    DarkenMeters();
     try {
         c.wavRecorder->Wave().SetFileName(std::string());
     } catch (const std::exception&) {
@@ -800,6 +816,15 @@ void TPanPlayer::MMWaveOut1Stop()
     for (TMMLevel* l : {m_ctx.Displays.MMLevel5, m_ctx.Displays.MMLevel6})
         if (l)
             l->SetValue(0);
+    DarkenMeters();
+}
+
+// Nothing feeds the meters once the sound has ended: they would stay lit at the last level.
+void TPanPlayer::DarkenMeters()
+{
+    for (TMMLevel* l : {m_ctx.Displays.MMLevel5, m_ctx.Displays.MMLevel6, MMLevel3, MMLevel4})
+        if (l)
+            l->ResetView();
 }
 
 void TPanPlayer::MMWaveOut1Close()

@@ -105,6 +105,7 @@ private:
     void ShowLoadedFile(int Bits);
     void ShowMpegHeader(const QString& File);
     void ClearFileInfo();
+    void DarkenMeters();
     void ApplyLoopMaxima(bool SetLoop1End);
     // Starts the output with the file at Ms; the output's source resets to where it was opened,
     // so an output that is open but stopped is closed first.

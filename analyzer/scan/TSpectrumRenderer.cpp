@@ -102,9 +102,9 @@ QImage TSpectrumRenderer::CurveBackground(const TMMSpectrum& Look, const std::ve
 QImage TSpectrumRenderer::ComparePicture(const TMMSpectrum& Look, const TSlotCurve& A, const QColor& ColorA,
                                          const TSlotCurve& B, const QColor& ColorB)
 {
+    // The scales keep the display's own text colour: they are drawn on the same light face.
     CopyLook(Look, *m_spec);
     ApplyRecord(A.Record, *m_spec);
-    m_spec->SetColors(scScaleText, QColor(0xFF, 0xFB, 0xF0)); // cream
     m_spec->SetUseBackGroundDIB(false);
     m_spec->SetDrawGrid(false);
     SetLineColor(ColorA);

@@ -33,11 +33,13 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QMenuBar>
 #include <QTest>
 #include <QTimer>
 
 #include <csignal>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -470,6 +472,9 @@ TEST_F(LeqWindow, CtrlQOpensTheAlwaysOnTopWindowAndStartsTheCollection)
     main->activateWindow();
     QTest::keySequence(main.get(), QKeySequence("Ctrl+Q"));
     EXPECT_TRUE(leq->isVisible());
+    const QRect menu(main->menuBar()->mapToGlobal(QPoint(0, 0)), main->menuBar()->size());
+    EXPECT_FALSE(leq->frameGeometry().intersects(menu)) << "the window opens clear of the main window's menu";
+    EXPECT_LE(std::abs(leq->frameGeometry().center().x() - main->frameGeometry().center().x()), 2) << "centred on it";
     EXPECT_TRUE(leq->History().LeqCollect);
     EXPECT_TRUE(main->State().LeqCollect) << "for the features that share conect2's trigger";
     // The live test signal fills the history from the left meter.

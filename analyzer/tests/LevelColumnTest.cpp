@@ -123,6 +123,25 @@ TEST_F(LevelColumn, TestSignalMovesTheMetersRmsBarsAndPeakReadouts)
     EXPECT_TRUE(s.d().MMLevel5->Enabled());
 }
 
+// A held peak read in one standard is not shown as a figure of the next one.
+TEST_F(LevelColumn, AnotherMeterStandardClearsTheHeldPeaks)
+{
+    Session s(folder.path());
+    ASSERT_TRUE(PumpUntil([&] { return s.column->Label17->text() != "-inf" && s.column->Label18->text() != "-inf"; }));
+    s.main->Chain().CloseDevices(); // nothing new arrives
+    for (int item : {int(msDBFullScale), int(msNordicN9)}) {
+        s.levels->rg_Meter->SetItemIndex(item);
+        ASSERT_EQ(s.column->MeterStandard(), item);
+        EXPECT_EQ(s.column->Label17->text(), "-inf") << item;
+        EXPECT_EQ(s.column->Label18->text(), "-inf") << item;
+    }
+    s.main->LineIn1Click();
+    EXPECT_TRUE(PumpUntil([&] {
+        return s.column->Label17->text() != "-inf" &&
+               s.column->Label17->text() == FormatMeterLevel(s.column->HoldLeft(), msNordicN9, s.d().MMLevel1->RefMinus18);
+    })) << "the next peaks are read in the new standard";
+}
+
 TEST_F(LevelColumn, SwapFeedsTheThinBarsWithPeaksAndTheWideOnesWithRms)
 {
     Session s(folder.path());

@@ -18,6 +18,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QLabel>
 #include <QFile>
 #include <QPushButton>
 #include <QSettings>
@@ -194,6 +196,33 @@ TEST_F(OutfitSpec, BuiltSkinsAllLoad)
     }
     outfit->show();
     outfit->grab().save(QCoreApplication::applicationDirPath() + "/../screens/outfit-skinned.png");
+}
+
+} // namespace
+
+namespace {
+
+// Every caption of the window is shown whole ("Spectrum Background" lost its last letter), in
+// the window's own font and under a skin.
+TEST_F(OutfitSpec, EveryCaptionIsShownWhole)
+{
+    const QString built = QCoreApplication::applicationDirPath() + "/../bin/skins";
+    QDir().mkpath(folder.path() + "/skins");
+    QFile::copy(built + "/" + QFileInfo(TfOutfitSpec::SkinFile(9)).fileName(), TfOutfitSpec::SkinFile(9));
+    outfit->show();
+    for (bool skinned : {false, true}) {
+        if (skinned) {
+            ASSERT_TRUE(TfOutfitSpec::LoadSkin(9));
+        }
+        QCoreApplication::processEvents();
+        for (QLabel* l : outfit->findChildren<QLabel*>()) {
+            if (!l->isVisible() || l->text().isEmpty())
+                continue;
+            const int needed = l->fontMetrics().horizontalAdvance(l->text());
+            EXPECT_GE(l->contentsRect().width(), needed) << l->text().toStdString() << (skinned ? " (skin)" : "");
+            EXPECT_TRUE(l->parentWidget()->rect().contains(l->geometry())) << l->text().toStdString() << " lies in its group";
+        }
+    }
 }
 
 } // namespace

@@ -245,6 +245,23 @@ TEST_F(PeakData, TheIncrementGroupStepsEveryLedSpinOfTheMainWindow)
     }
 }
 
+// Live input is measured although a file is still loaded in the player: the log names the input.
+TEST_F(PeakData, FrequencyDataOfLiveInputNamesTheInputNotTheLoadedFile)
+{
+    Start("btn_wavPlayer");
+    const QString tone = Fixture("tone.wav");
+    WriteTone(tone, 1000, 1.0);
+    Open(tone);
+    main->LineIn1Click();
+    ASSERT_TRUE(main->InputRunning());
+    data->Button8Click();
+    const QStringList l = Lines();
+    EXPECT_EQ(Count(l, "tone.wav"), 0) << l.join("\n").toStdString();
+    EXPECT_EQ(Count(l, QString::fromUtf8("  Input: Test signal (built-in) \u2014 no sound card found")), 1)
+        << l.join("\n").toStdString();
+    data->Button3Click();
+}
+
 TEST_F(PeakData, FrequencyDataFollowsLoopTwoAndItsSyncBoxIsClearedAfterTheFirstWrap)
 {
     Start("btn_wavPlayer");
@@ -266,7 +283,7 @@ TEST_F(PeakData, FrequencyDataFollowsLoopTwoAndItsSyncBoxIsClearedAfterTheFirstW
     EXPECT_EQ(atStart.value(0), QString(62, '_')) << "the memo was cleared first";
     EXPECT_EQ(Count(atStart, "  RECORDING  SONALYX  FREQUENCY  DATA ..."), 1);
     EXPECT_EQ(Count(atStart, "  Wave file: tone.wav"), 1);
-    EXPECT_EQ(Count(atStart, "  Sync Recording Loop2 : Start Time: 0 ms  -> to End Time: 1 ms"), 1);
+    EXPECT_EQ(Count(atStart, "  Sync Recording Loop2 : Start Time: 0 s  -> to End Time: 1 s"), 1) << "the loop edits hold seconds";
     EXPECT_EQ(Count(atStart, "Loop1"), 0);
     EXPECT_EQ(Count(atStart, "Loop3"), 0);
 

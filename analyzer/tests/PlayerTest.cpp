@@ -107,6 +107,37 @@ TEST_F(Player, AWaveToneFileIsAnalysedAsItPlaysAndStopsAtItsEnd)
     EXPECT_FALSE(OutState() & wsStarted);
     EXPECT_GE(Position(), 2900);
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join("\n").toStdString();
+    for (const TMMLevel* l : {main->Displays().MMLevel5, main->Displays().MMLevel6, player->MMLevel3, player->MMLevel4})
+        EXPECT_EQ(l->CurrentSpots(), 0) << l->objectName().toStdString() << " goes dark when the sound has ended";
+}
+
+// The lamps show the file as it is stored.
+TEST_F(Player, TheLampsShowTheFilesBitsAndChannels)
+{
+    struct Case {
+        const char* name;
+        QStringList soxFormat;
+        const char* bits;
+        const char* mode;
+    };
+    const Case cases[] = {
+        {"mono24.wav", {"-b", "24", "-c", "1", "-r", "48000"}, "24", "MONO"},
+        {"mono16.wav", {"-b", "16", "-c", "1", "-r", "44100"}, "16", "MONO"},
+        {"stereo24.wav", {"-b", "24", "-c", "2", "-r", "44100"}, "24", "STEREO"},
+    };
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = Fixture(c.name);
+        QProcess sox;
+        sox.start("sox", QStringList{"-n"} + c.soxFormat + QStringList{file, "synth", "0.5", "sine", "1000"});
+        ASSERT_TRUE(sox.waitForFinished(10000) && sox.exitCode() == 0) << sox.readAllStandardError().toStdString();
+        Open(file);
+        EXPECT_EQ(player->LabFile->text(), c.name);
+        EXPECT_EQ(player->MMLEDPanel7->text(), c.bits);
+        EXPECT_EQ(player->MMLEDMode2->text(), c.mode);
+    }
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join("\n").toStdString();
 }
 
 TEST_F(Player, PauseResumesAndPlayAfterTheEndStartsAgain)
@@ -419,6 +450,9 @@ TEST_F(Player, ARecordingFromTheInputIsLoadedForPlayback)
     EXPECT_TRUE(Chain().wavRecorder->Wave().FileName().empty()) << "the next recording asks for a file";
     EXPECT_EQ(player->LabFile->text(), "recording.wav");
     EXPECT_EQ(player->MMLEDPanel7->text(), "16");
+    EXPECT_EQ(player->Label10->text(), "0:00.000") << "the time is the loaded recording's start";
+    for (const TMMLevel* l : {main->Displays().MMLevel5, main->Displays().MMLevel6})
+        EXPECT_EQ(l->CurrentSpots(), 0) << l->objectName().toStdString() << " goes dark when the recording has ended";
 
     // sox reads the file and agrees on its length.
     QProcess sox;

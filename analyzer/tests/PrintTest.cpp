@@ -6,6 +6,7 @@
 #include "analyzer/main/TFrmMain.h"
 #include "analyzer/panels/TPanAnalyzer.h"
 #include "analyzer/windows/TfPrint.h"
+#include "analyzer/windows/TfOutfitSpec.h"
 #include "analyzer/windows/TfSetupPrint.h"
 #include "analysis/MMSpectrum.h"
 #include "framework/MMPCMSupport.h"
@@ -14,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -158,6 +161,47 @@ TEST_F(Printing, APrinterThatCannotStartIsReported)
     EXPECT_FALSE(setup->Button1Click());
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_TRUE(dialogs.messages[0].contains("page.pdf")) << dialogs.messages[0].toStdString();
+}
+
+// Print pressed before a printer was chosen fails once, and the printer chosen afterwards prints.
+TEST_F(Printing, APrintBeforeAPrinterIsChosenLeavesPrintingPossible)
+{
+    ChooseFile();
+    if (!setup->Printer().printerName().isEmpty())
+        GTEST_SKIP() << "this machine has a printer: " << setup->Printer().printerName().toStdString();
+    EXPECT_FALSE(setup->Button1Click());
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].contains("Printer Setup")) << dialogs.messages[0].toStdString();
+
+    main->Action("PrinterDiablog1Click")->trigger();
+    EXPECT_EQ(setup->Printer().outputFileName(), pdf);
+    EXPECT_TRUE(setup->Button1Click()) << dialogs.messages.join("\n").toStdString();
+    EXPECT_TRUE(ReadAll(pdf).startsWith("%PDF-"));
+}
+
+// The main label is the page's title under every program skin (a skin sets one font size for
+// every widget).
+TEST_F(Printing, TheMainLabelKeepsItsTitleSizeUnderASkin)
+{
+    const QString skins = QFileInfo(QStringLiteral(SONALYX_PROGRAM)).absolutePath() + "/skins";
+    auto* outfit = main->findChild<TfOutfitSpec*>("fOutfitSpec");
+    ASSERT_TRUE(outfit);
+    ASSERT_TRUE(QFile::copy(skins + "/" + QFileInfo(TfOutfitSpec::SkinFile(9)).fileName(), TfOutfitSpec::SkinFile(9)));
+    ASSERT_TRUE(outfit->LoadSkin(9));
+    TfPrint page(main->Context(), TPrintInputs{"ROOM", "Prod", "body", true, sav}, main.get());
+    const QImage picture = page.grab().toImage();
+    qApp->setStyleSheet(QString());
+    // Height of the dark ink in the title's box; a 56-pixel font draws capitals about 40 high.
+    const QRect box = page.Label1->geometry();
+    int top = box.bottom(), bottom = box.top();
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (qGray(picture.pixel(x, y)) < 100) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    EXPECT_GE(bottom - top, 30) << "the title prints large";
+    EXPECT_EQ(QColor(picture.pixel(5, 5)), QColor(Qt::white)) << "the paper stays white";
 }
 
 TEST_F(Printing, ThePageTakesTheChosenColoursAndTheBandLabels)

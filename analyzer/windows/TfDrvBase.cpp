@@ -7,6 +7,18 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
+QString RunningDeviceText(const std::function<QString(int)>& Name, TMMDeviceId Id)
+{
+    static const QString BuiltIn = "(built-in)";
+    const QString first = Name ? Name(0) : QString();
+    if (first.isEmpty())
+        return "No sound device found";
+    if (Id == -1)
+        return first.endsWith(BuiltIn) ? first + QString::fromUtf8(" \u2014 no sound card found") : Name(-1);
+    const QString name = Name(Id);
+    return name.isEmpty() ? QString("Device %1 is not present").arg(Id) : name;
+}
+
 TfDrvBase::TfDrvBase(const QString& Caption, const QString& DeviceGroup, const QString& DeviceLabel,
                      const QString& CallbackGroup, QWidget* Parent)
     : QDialog(Parent)
@@ -19,7 +31,7 @@ TfDrvBase::TfDrvBase(const QString& Caption, const QString& DeviceGroup, const Q
 
     GroupBox1 = new QGroupBox(DeviceGroup, Page);
     GroupBox1->setObjectName("GroupBox1");
-    GroupBox1->setGeometry(8, 8, 308, 70);
+    GroupBox1->setGeometry(8, 8, 308, 70 + RunningHeight);
     auto* label6 = new QLabel(DeviceLabel, GroupBox1);
     label6->setObjectName("Label6");
     label6->setGeometry(10, 18, 290, 16);
@@ -27,10 +39,14 @@ TfDrvBase::TfDrvBase(const QString& Caption, const QString& DeviceGroup, const Q
     PlayCombo->setObjectName("PlayCombo");
     PlayCombo->setEditable(false);
     PlayCombo->setGeometry(10, 38, 288, 22);
+    labRunning = new QLabel(GroupBox1);
+    labRunning->setObjectName("labRunning");
+    labRunning->setGeometry(10, 62, 290, RunningHeight);
+    connect(PlayCombo, &QComboBox::currentIndexChanged, this, [this] { ShowRunningDevice(); });
 
     GroupBox2 = new QGroupBox(CallbackGroup, Page);
     GroupBox2->setObjectName("GroupBox2");
-    GroupBox2->setGeometry(8, 84, 308, 110);
+    GroupBox2->setGeometry(8, 84 + RunningHeight, 308, 110);
     auto* label1 = new QLabel("Select the callback method to be used", GroupBox2);
     label1->setObjectName("Label1");
     label1->setGeometry(10, 18, 290, 16);
@@ -71,10 +87,20 @@ void TfDrvBase::FormShow()
             PlayCombo->addItem(m_device.DeviceName(k));
         PlayCombo->setCurrentIndex(m_device.DeviceID() + 1);
     }
+    ShowRunningDevice();
     // Handlers at interrupt time are not offered on this platform.
     radioInterrupt->setEnabled(false);
     const TMMCBMode mode = m_device.CallBackMode ? m_device.CallBackMode() : cmWindow;
     (mode == cmThread ? radioThread : mode == cmCallback ? radioInterrupt : radioWindow)->setChecked(true);
+}
+
+void TfDrvBase::ShowRunningDevice()
+{
+    if (PlayCombo->count() == 0) {
+        labRunning->setText("No sound device found");
+        return;
+    }
+    labRunning->setText("Runs: " + RunningDeviceText(m_device.DeviceName, SelectedDevice()));
 }
 
 TMMDeviceId TfDrvBase::SelectedDevice() const

@@ -24,6 +24,12 @@ struct TDeviceAccess {
     std::function<void(TMMCBMode)> SetCallBackMode;
 };
 
+// The device that really runs for a choice: the system default names what it stands for when
+// that is one of the built-in devices, so the test signal is never taken for a microphone.
+// Name is the device list's (-1 the mapper); the mapper takes the first listed device when no
+// sound card exists, and the built-in devices are listed after every real one.
+QString RunningDeviceText(const std::function<QString(int)>& Name, TMMDeviceId Id);
+
 class TfDrvBase : public QDialog {
 public:
     TfDrvBase(const QString& Caption, const QString& DeviceGroup, const QString& DeviceLabel, const QString& CallbackGroup,
@@ -32,6 +38,7 @@ public:
     void SetDevice(TDeviceAccess Access) { m_device = std::move(Access); }
 
     QComboBox* PlayCombo = nullptr;
+    QLabel* labRunning = nullptr; // the device that runs for the chosen item
     QRadioButton* radioWindow = nullptr;
     QRadioButton* radioThread = nullptr;
     QRadioButton* radioInterrupt = nullptr;
@@ -47,9 +54,13 @@ public:
     void btnCancelClick();
 
 protected:
+    // The line under the device list that names the running device.
+    static constexpr int RunningHeight = 18;
+
     void showEvent(QShowEvent* e) override;
     // The device and mode chosen, for OK.
     TMMDeviceId SelectedDevice() const;
     TMMCBMode SelectedMode() const;
+    void ShowRunningDevice();
     TDeviceAccess m_device;
 };

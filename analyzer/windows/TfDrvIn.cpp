@@ -11,10 +11,10 @@ TfDrvIn::TfDrvIn(QWidget* Parent)
     : TfDrvBase("Input Preferences", " Input Device ", "Select audio device to use for input ", " Input Callback ", Parent)
 {
     setObjectName("fDrvIn");
-    setFixedSize(346, 347);
+    setFixedSize(346, 347 + RunningHeight);
     rg_sample = new QGroupBox("  Samplerate  ", Page);
     rg_sample->setObjectName("rg_sample");
-    rg_sample->setGeometry(8, 198, 308, 44);
+    rg_sample->setGeometry(8, 198 + RunningHeight, 308, 44);
     rg_sample44100 = new QRadioButton("44100 Hz", rg_sample);
     rg_sample44100->setGeometry(10, 18, 140, 20);
     rg_sample48000 = new QRadioButton("48000 Hz", rg_sample);
@@ -22,9 +22,9 @@ TfDrvIn::TfDrvIn(QWidget* Parent)
     rg_sample48000->setChecked(true);
     for (QRadioButton* r : {rg_sample44100, rg_sample48000})
         connect(r, &QRadioButton::clicked, this, [this] { rg_sampleClick(); });
-    Tabs->setGeometry(8, 8, 330, 296);
-    btnOk->setGeometry(170, 312, 80, 25);
-    btnCancel->setGeometry(258, 312, 80, 25);
+    Tabs->setGeometry(8, 8, 330, 296 + RunningHeight);
+    btnOk->setGeometry(170, 312 + RunningHeight, 80, 25);
+    btnCancel->setGeometry(258, 312 + RunningHeight, 80, 25);
 }
 
 int TfDrvIn::SampleRateIndex() const

@@ -9,11 +9,11 @@ TfDrvOut::TfDrvOut(QWidget* Parent)
                 Parent)
 {
     setObjectName("fDrvOut");
-    // The tab page must hold the callback group (to y 194) below Qt's taller tab bar.
-    setFixedSize(342, 279);
-    Tabs->setGeometry(8, 8, 326, 230);
-    btnOk->setGeometry(166, 246, 80, 25);
-    btnCancel->setGeometry(254, 246, 80, 25);
+    // The tab page must hold the callback group (to y 194 + RunningHeight) below Qt's taller tab bar.
+    setFixedSize(342, 279 + RunningHeight);
+    Tabs->setGeometry(8, 8, 326, 230 + RunningHeight);
+    btnOk->setGeometry(166, 246 + RunningHeight, 80, 25);
+    btnCancel->setGeometry(254, 246 + RunningHeight, 80, 25);
 }
 
 void TfDrvOut::btnOkClick()

@@ -81,10 +81,10 @@ void AddColorRows(QWidget* Group, std::initializer_list<ColorRow> Rows)
     int top = 22;
     for (const ColorRow& r : Rows) {
         *r.button = new TMMColorButton(Group, r.name, r.start);
-        // Room for "Spectrum Background" in full inside the group.
-        (*r.button)->setGeometry(140, top, 36, 22);
+        // Room for "Spectrum Background" in full inside the group (it needs 109 pixels).
+        (*r.button)->setGeometry(140, top, 32, 22);
         auto* l = new QLabel(r.caption, Group);
-        l->setGeometry(180, top + 3, 106, 16);
+        l->setGeometry(175, top + 3, 111, 16);
         top += 30;
     }
 }

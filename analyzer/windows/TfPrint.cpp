@@ -23,13 +23,12 @@ QLabel* MakeLabel(QWidget* Parent, const char* Name, int PixelSize, bool Bold)
 {
     auto* l = new QLabel(Parent);
     l->setObjectName(Name);
-    QFont f("Arial");
-    f.setPixelSize(PixelSize);
-    f.setBold(Bold);
-    l->setFont(f);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, Qt::black);
-    l->setPalette(pal);
+    // A sheet of the label's own: a program skin's sheet sets one font size for every widget and
+    // would print the titles at body size.
+    l->setStyleSheet(QString("QLabel { font-family: Arial; font-size: %1px; font-weight: %2; color: black; "
+                             "background: transparent; }")
+                         .arg(PixelSize)
+                         .arg(Bold ? "bold" : "normal"));
     return l;
 }
 
@@ -46,6 +45,8 @@ void TfPrint::FormCreate(const TPrintInputs& Inputs)
 {
     setFixedSize(PageWidth, PageHeight);
     setAutoFillBackground(true);
+    // Paper stays white under any program skin.
+    setStyleSheet("QWidget#fPrint { background-color: white; }");
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);

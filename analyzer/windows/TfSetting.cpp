@@ -22,6 +22,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
@@ -133,6 +135,17 @@ TfSetting::~TfSetting() = default;
 
 void TfSetting::LEQcalculator1Click()
 {
+    // First shown centred on the main window, not at the screen's corner over its menu; later
+    // where the user left it.
+    if (!testAttribute(Qt::WA_Moved)) {
+        const QWidget* owner = m_ctx.MainWindow;
+        QRect area = owner && owner->isVisible() ? owner->frameGeometry() : QRect();
+        if (area.isEmpty())
+            if (const QScreen* screen = QGuiApplication::primaryScreen())
+                area = screen->availableGeometry();
+        if (!area.isEmpty())
+            move(area.center() - rect().center());
+    }
     show();
     raise();
     activateWindow();

@@ -168,8 +168,26 @@ bool TfSetupPrint::Button1Click()
     TfPrint page(m_ctx, inputs, this);
     QString error;
     if (!page.Print(*m_printer, &error)) {
+        // A printer that failed to start stays "active" and refuses every later set-up: the next
+        // print starts from a fresh one with the same choices.
+        RenewPrinter();
         TDialogService::Current().ShowMessage(this, "Sonalyx", error);
         return false;
     }
     return true;
+}
+
+void TfSetupPrint::RenewPrinter()
+{
+    auto fresh = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    const QPrinter& old = *m_printer;
+    if (!old.printerName().isEmpty())
+        fresh->setPrinterName(old.printerName());
+    fresh->setOutputFormat(old.outputFormat());
+    if (!old.outputFileName().isEmpty())
+        fresh->setOutputFileName(old.outputFileName());
+    fresh->setPageLayout(old.pageLayout());
+    fresh->setColorMode(old.colorMode());
+    fresh->setCopyCount(old.copyCount());
+    m_printer = std::move(fresh);
 }

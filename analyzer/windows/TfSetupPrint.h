@@ -43,6 +43,8 @@ public:
     QPushButton* Button1;
 
 private:
+    void RenewPrinter();
+
     TAnalyzerContext& m_ctx;
     std::unique_ptr<QPrinter> m_printer;
 };
