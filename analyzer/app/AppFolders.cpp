@@ -1,4 +1,5 @@
 #include "analyzer/app/AppFolders.h"
+#include "analyzer/app/ShippedProject.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -84,14 +85,23 @@ bool EnsureDataFolders()
     // Without it every control would start at its minimum; the user's own copy is never replaced.
     const QString own = root + "/" + QString::fromUtf8(Projects) + "/" + QString::fromUtf8(DefaultProject);
     const QString shipped = ShippedFolder(Defaults);
-    if (ok && !shipped.isEmpty() && !QFileInfo::exists(own)) {
+    if (ok && !QFileInfo::exists(own)) {
         const QString part = own + ".part";
         QFile::remove(part);
-        if (QFile::copy(shipped + "/" + QString::fromUtf8(DefaultProject), part)) {
+        // The installed file where there is one, else the copy the program carries.
+        bool copied = !shipped.isEmpty() && QFile::copy(shipped + "/" + QString::fromUtf8(DefaultProject), part);
+        if (!copied) {
+            const QByteArray text(ShippedDefaultProject());
+            QFile out(part);
+            copied = out.open(QIODevice::WriteOnly) && out.write(text) == text.size() && out.flush();
+        }
+        if (copied) {
             // The shipped file may be read-only; the user's copy is rewritten at every exit.
             QFile::setPermissions(part, QFile::permissions(part) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
             if (!QFile::rename(part, own))
                 QFile::remove(part);
+        } else {
+            QFile::remove(part);
         }
     }
     return ok;

@@ -1,5 +1,6 @@
 // The comparison picture that the JPEG exports write: its scale labels are readable on their
 // margin and none is cut at the edge of its strip.
+#include "analyzer/scan/TSlotRecord.h"
 #include "analyzer/scan/TSpectrumRenderer.h"
 #include "analysis/MMSpectrum.h"
 
@@ -41,7 +42,8 @@ TEST(ExportPicture, ScaleLabelsAreReadableAndWhole)
     look.SetLogAmp(true);
     look.SetDrawAmpScale(true);
     look.SetDrawFreqScale(true);
-    std::vector<int64_t> a(1024, 2000), b(1024, 4000);
+    TSlotCurve a{std::vector<int64_t>(1024, 2000), TSlotRecord::Of(look)};
+    TSlotCurve b{std::vector<int64_t>(1024, 4000), TSlotRecord::Of(look)};
     TSpectrumRenderer renderer;
     const QImage picture = renderer.ComparePicture(look, a, Qt::red, b, Qt::green);
     ASSERT_EQ(picture.size(), QSize(800, 400));

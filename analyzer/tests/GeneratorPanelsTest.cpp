@@ -150,10 +150,12 @@ TEST_F(GeneratorPanels, CompareRunsOutputAndInputWithReadouts)
     EXPECT_TRUE(c.MMWaveOut1->IsOpen());
     EXPECT_TRUE(cali->CheckBox8->isEnabled());
     EXPECT_TRUE(PumpUntil([&] { return cali->LabOut->text() != "-99,00"; }, 20000)) << "the read-outs follow the meters";
-    cali->CheckBox8->setChecked(false);
-    EXPECT_EQ(cali->CheckBox8->text(), "Analyzer shows only input");
-    cali->CheckBox8->click();
-    EXPECT_EQ(cali->CheckBox8->text(), "Analyzer output && input");
+    // Each click says what the analyzer shows now.
+    for (int i = 0; i < 2; ++i) {
+        cali->CheckBox8->click();
+        EXPECT_EQ(cali->CheckBox8->text(),
+                  cali->CheckBox8->isChecked() ? "Analyzer output && input" : "Analyzer shows only input");
+    }
     main->grab().save(session::ScreenshotDir() + "/compare.png");
     cali->Button21->click();
     EXPECT_FALSE(c.MMWaveIn1->IsOpen());

@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
@@ -370,13 +372,17 @@ TEST_F(LevelColumn, StoredBallisticsApplyAtTimer2AndSettingsComeBack)
     RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "Ballistic", 3);
     RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "average_c", 0);
     {
+        // A project without the level keys: the level settings take the file's defaults.
+        ASSERT_TRUE(QDir().mkpath(folder.path() + "/Analyzer Projects"));
+        QFile empty(folder.path() + "/Analyzer Projects/Default.prj");
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+        empty.close();
         Session s(folder.path(), false);
         EXPECT_EQ(s.correlation->State().CorrLength, 10) << "stored FAST";
         EXPECT_EQ(s.levels->rg_Meter->ItemIndex(), 1) << "DIN until Timer2";
         s.main->Timer2Timer();
         EXPECT_EQ(s.levels->rg_Meter->ItemIndex(), 3);
         EXPECT_EQ(s.d().MMLevel1->MeterStandard, msEBU);
-        // First start without a project: the level settings take the file's defaults.
         EXPECT_EQ(s.levels->sp_10ms->Value(), 58);
         EXPECT_EQ(s.levels->MMLEDSpin1->Value(), 41);
         EXPECT_EQ(s.levels->MMLEDSpin4->Value(), 10);

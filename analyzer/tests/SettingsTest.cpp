@@ -2,6 +2,7 @@
 // every value back and the display with it, the defaults of a first start, bad project files,
 // and a program ended from outside that still saves.
 #include "MainWindowSession.h"
+#include "analyzer/app/ShippedProject.h"
 #include "analyzer/app/Registry.h"
 #include "analyzer/app/TSettingsRegistry.h"
 #include "analyzer/controls/TMMLEDSpin.h"
@@ -244,9 +245,10 @@ TEST_F(Settings, LoadingBringsEveryValueBackAndTheDisplayFollows)
     EXPECT_EQ(m.Chain().MMWaveIn1->DeviceID(), RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "DeviceID in", -5));
 }
 
-TEST_F(Settings, AFirstStartWithoutADefaultProjectTakesTheTableDefaults)
+TEST_F(Settings, ADefaultProjectWithoutKeysTakesTheTableDefaults)
 {
-    ASSERT_FALSE(QFile::exists(DefaultProject(folder)));
+    ASSERT_TRUE(QDir().mkpath(folder.path() + "/Analyzer Projects"));
+    WriteText(DefaultProject(folder), QByteArray());
     MainWindowSession s(folder.path());
     TFrmMain& m = *s.main;
     for (const TProjectValue& v : Declarations(m).ProjectValues()) {
@@ -422,8 +424,10 @@ TEST_F(Settings, TheDevicesOfTheFirstStartWindowsAreWrittenAtOnce)
         }
     };
     MainWindowSession s(folder.path());
-    // Still running: nothing has been saved by closing.
-    EXPECT_FALSE(QFile::exists(DefaultProject(folder)));
+    // Still running: nothing has been saved by closing, the project is the shipped one.
+    QFile project(DefaultProject(folder));
+    ASSERT_TRUE(project.open(QIODevice::ReadOnly));
+    EXPECT_EQ(project.readAll(), QByteArray(ShippedDefaultProject()));
     EXPECT_EQ(RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "DeviceID in", -5), 0);
     EXPECT_EQ(RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "RecID in", -5), 0);
     EXPECT_EQ(RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "DeviceID out", -5), 0);
