@@ -3,8 +3,14 @@
 // settings and ends.
 #include "MainWindowSession.h"
 #include "analyzer/app/AppFolders.h"
+#include "analyzer/chain/TAnalyzerDisplays.h"
+#include "analysis/MMLevel.h"
 #include "analyzer/main/TFrmMain.h"
+#include "analyzer/panels/TPanAverage.h"
 #include "analyzer/panels/TPanPlayer.h"
+#include "analyzer/scan/TAmplitudeScan.h"
+#include "analyzer/windows/TfSetting.h"
+#include "PlayerSession.h"
 #include "files/tests/WaveFixture.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +110,49 @@ TEST_F(Exit, EveryWayOutEndsTheProgramWithWindowsOpenAndARecordingRunning)
             }
         EXPECT_TRUE(data);
     }
+}
+
+TEST_F(Exit, FileExitEndsAPlaybackAScanAndAnLeqMeasurement)
+{
+    const QString tone = folder.path() + "/tone.wav";
+    playertest::WriteTone(tone, 1000, 20.0);
+    const struct {
+        const char* name;
+        std::function<bool(TFrmMain&)> start; // true once it runs
+    } running[] = {
+        {"playback",
+         [&](TFrmMain& m) {
+             m.findChild<QPushButton*>("btn_wavPlayer")->click();
+             auto* player = dynamic_cast<TPanPlayer*>(m.Region("PanPlayer"));
+             dialogs.openAnswer = tone;
+             player->btn_eject->click();
+             player->btn_play->click();
+             return PumpUntil([&] { return player->btn_play->isChecked() && m.Displays().MMLevel1->Value() > 0; });
+         }},
+        {"scan",
+         [&](TFrmMain& m) {
+             auto* average = dynamic_cast<TPanAverage*>(m.Region("PanAverage"));
+             average->SelectScanSlot(2);
+             average->ScanNamedFile(tone);
+             return average->Scan().Running();
+         }},
+        {"LEQ",
+         [&](TFrmMain& m) {
+             m.Action("LEQcalculator1Click")->trigger();
+             auto* leq = dynamic_cast<TfSetting*>(m.findChild<QWidget*>("fSetting"));
+             leq->bt_start_leq->click();
+             return leq->isVisible();
+         }},
+    };
+    for (const auto& r : running) {
+        SCOPED_TRACE(r.name);
+        MainWindowSession s(folder.path());
+        ASSERT_TRUE(r.start(*s.main));
+        EXPECT_EQ(RunLoopAnd([&] { s.main->Action("Exit1Click")->trigger(); }), 0) << "the event loop ends";
+        EXPECT_FALSE(s.main->InputRunning());
+    }
+    // The scan stopped before its end writes no slot files.
+    EXPECT_FALSE(QFile::exists(folder.path() + "/Analyzer Peak Data/File2_avg_amp.sav"));
 }
 
 // The program itself: terminated from outside, it saves its settings as its Exit does and ends.
