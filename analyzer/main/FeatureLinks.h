@@ -4,8 +4,8 @@
 // use it when BuildFeatures constructs them; a link nobody provides does not compile.
 // Everything here runs on the main thread.
 #include <QColor>
+#include <QString>
 
-class QString;
 class TMMSpectrum;
 
 // The main window's operations on the chain and the spectrum (TFrmMain).
@@ -135,6 +135,50 @@ public:
 
 protected:
     ~TShowStep() = default;
+};
+
+// The frequency panel's twelve read-outs (TPanFFreq), which the peak data panel logs.
+class TFrequencyReadouts {
+public:
+    virtual void StartReadouts() = 0; // its Start button
+    virtual void UpdateReadouts() = 0;
+    virtual int ReadoutCount() const = 0;
+    virtual int FrequencyHz(int Index) const = 0;
+    virtual QString ReadoutText(int Index) const = 0;
+
+protected:
+    ~TFrequencyReadouts() = default;
+};
+
+// The player's file, loops and position (TPanPlayer), which the peak data panel logs.
+class TPlayerInfo {
+public:
+    virtual QString FileNameNoPath() const = 0;
+    virtual QString LoopStartText(int Loop) const = 0; // loops 1..3, in seconds
+    virtual QString LoopEndText(int Loop) const = 0;
+    virtual int PositionMs() const = 0;
+
+protected:
+    ~TPlayerInfo() = default;
+};
+
+// The peak data panel (TPanData): its refresh timer, which the frequency panel shares, and its
+// loop sync boxes. The frequency panel and the player hand themselves over as what it logs when
+// they are built with it.
+class TPeakDataLog {
+public:
+    virtual void SetFrequencySource(TFrequencyReadouts& Source) = 0;
+    virtual void SetPlayerSource(TPlayerInfo& Source) = 0;
+    virtual void StartFrequencyRefresh() = 0; // the read-outs refresh on every tick from now on
+    virtual void StopRefresh() = 0;
+    virtual int RefreshInterval() const = 0;
+    virtual void SetRefreshInterval(int Ms) = 0;
+    virtual bool SyncLoop(int Loop) const = 0; // loop 1..3 starts a frequency recording
+    virtual void EndSyncLoop(int Loop) = 0;    // only its first pass is recorded
+    virtual void StartSyncedRecording() = 0;   // the memo cleared, a frequency recording started
+
+protected:
+    ~TPeakDataLog() = default;
 };
 
 // What the main window itself uses of the features, returned by BuildFeatures.

@@ -41,14 +41,15 @@ TFeatureLinks BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
     auto* savBin = new TFrmSavBin(Context, main);
     auto* snapshots = new TSavedSpectra(Context, savBin, specBack);
 
-    // Panels, each owned by the lower area.
-    auto* ffreq = new TPanFFreq(Context, LowerArea);
+    // Panels, each owned by the lower area. The peak data panel first: the frequency panel and
+    // the player hand themselves to it as what it logs.
+    auto* data = new TPanData(Context, LowerArea);
+    auto* ffreq = new TPanFFreq(Context, LowerArea, *data);
     auto* analyzer = new TPanAnalyzer(Context, LowerArea, {*levelSettings, *specBack, *ffreq, *snapshots, *outfit});
     auto* average = new TPanAverage(Context, LowerArea, *analyzer);
     auto* cali = new TPanCali(Context, LowerArea, *average, *analyzer);
-    new TPanPlayer(Context, LowerArea, *levels, *cali);
+    new TPanPlayer(Context, LowerArea, *levels, *cali, *data);
     new TPanGenerat(Context, LowerArea);
-    new TPanData(Context, LowerArea);
 
     // The file tools, owned by the main window and shown on demand.
     auto* normalize = new TfNormalize(main);

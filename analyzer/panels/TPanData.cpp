@@ -9,7 +9,6 @@
 #include "analyzer/main/TAnalyzerContext.h"
 #include "analyzer/main/TPanelTable.h"
 #include "analyzer/panels/TMemoFile.h"
-#include "analyzer/panels/TPanFFreq.h"
 #include "analyzer/panels/TPanPlayer.h"
 #include "analyzer/windows/TfDrvBase.h"
 #include "analysis/MMPeakDetect.h"
@@ -186,10 +185,8 @@ void TPanData::Button7Click()
 
 void TPanData::Button8Click()
 {
-    auto* ffreq = dynamic_cast<TPanFFreq*>(m_ctx.Panels.Panel("PanFFreq"));
-    auto* player = dynamic_cast<TPanPlayer*>(m_ctx.Panels.Panel("PanPlayer"));
-    if (ffreq)
-        ffreq->Button9Click();
+    if (m_readouts)
+        m_readouts->StartReadouts();
     FreqRecording = true;
     Add(" ");
     Add("  RECORDING  SONALYX  FREQUENCY  DATA ...");
@@ -202,17 +199,54 @@ void TPanData::Button8Click()
         Add("  Input: " + RunningDeviceText([](int id) { return QString::fromStdString(WaveInDeviceName(id)); },
                                             m_ctx.Chain.MMWaveIn1->DeviceID()));
     else
-        Add("  Wave file: " + (player ? player->FileNameNoPath() : QString()));
+        Add("  Wave file: " + (m_player ? m_player->FileNameNoPath() : QString()));
     for (int k = 1; k <= 3; ++k) {
-        if (!SyncBox(k)->isChecked() || !player)
+        if (!SyncBox(k)->isChecked() || !m_player)
             continue;
         // The loop edits hold seconds.
-        Add(QString("  Sync Recording Loop%1 : Start Time: ").arg(k) + player->LoopStart(k)->text() +
-            " s  -> to End Time: " + player->LoopEnd(k)->text() + " s");
+        Add(QString("  Sync Recording Loop%1 : Start Time: ").arg(k) + m_player->LoopStartText(k) +
+            " s  -> to End Time: " + m_player->LoopEndText(k) + " s");
     }
     Add(" ");
     m_ctx.Chain.MMPeakDetect1->SetEnabled(true);
     Timer1->start();
+}
+
+void TPanData::StartFrequencyRefresh()
+{
+    FreqPanelOn = true;
+    Timer1->start();
+}
+
+void TPanData::StopRefresh()
+{
+    Timer1->stop();
+}
+
+int TPanData::RefreshInterval() const
+{
+    return Timer1->interval();
+}
+
+void TPanData::SetRefreshInterval(int Ms)
+{
+    Timer1->setInterval(Ms);
+}
+
+bool TPanData::SyncLoop(int Loop) const
+{
+    return SyncBox(Loop)->isChecked();
+}
+
+void TPanData::EndSyncLoop(int Loop)
+{
+    SyncBox(Loop)->setChecked(false);
+}
+
+void TPanData::StartSyncedRecording()
+{
+    Button4Click();
+    Button8Click();
 }
 
 void TPanData::Timer1Timer()
@@ -233,21 +267,19 @@ void TPanData::Timer1Timer()
             PeakRecording = false;
         }
     }
-    auto* ffreq = dynamic_cast<TPanFFreq*>(m_ctx.Panels.Panel("PanFFreq"));
     if (FreqRecording) {
-        auto* player = dynamic_cast<TPanPlayer*>(m_ctx.Panels.Panel("PanPlayer"));
-        const QString time = PlayerTimeText(player ? player->TrackBar->value() : 0);
-        for (int i = 0; ffreq && i < TPanFFreq::Count; ++i)
-            Add(time + "      Frequency:   " + QString::number(ffreq->Frequency(i)->Value()) + " Hz" + "  ->   " +
-                ffreq->Readout(i)->text());
+        const QString time = PlayerTimeText(m_player ? m_player->PositionMs() : 0);
+        for (int i = 0; m_readouts && i < m_readouts->ReadoutCount(); ++i)
+            Add(time + "      Frequency:   " + QString::number(m_readouts->FrequencyHz(i)) + " Hz" + "  ->   " +
+                m_readouts->ReadoutText(i));
         if (++FreqPass >= 35) {
             Timer1->stop();
             FreqPass = 1;
             FreqRecording = false;
         }
     }
-    if (FreqPanelOn && ffreq)
-        ffreq->UpdateReadouts();
+    if (FreqPanelOn && m_readouts)
+        m_readouts->UpdateReadouts();
 }
 
 void TPanData::Button5Click()

@@ -2,6 +2,7 @@
 // The peak data panel: records the spectrum's strongest peak step by step, or the frequency
 // panel's twelve levels with the player's position, into a memo that is saved and loaded as
 // text. It owns Timer1, which the frequency panel's read-outs share.
+#include "analyzer/main/FeatureLinks.h"
 #include "analyzer/panels/TFeaturePanel.h"
 
 #include <QString>
@@ -13,7 +14,7 @@ class QPushButton;
 class QTimer;
 class TMMLEDSpin;
 
-class TPanData : public TFeaturePanel {
+class TPanData : public TFeaturePanel, public TPeakDataLog {
 public:
     TPanData(TAnalyzerContext& Context, QWidget* LowerArea);
 
@@ -30,6 +31,16 @@ public:
     // Loop k's sync box (1..3).
     QCheckBox* SyncBox(int k) const;
     QStringList MemoLines() const;
+
+    void SetFrequencySource(TFrequencyReadouts& Source) override { m_readouts = &Source; }
+    void SetPlayerSource(TPlayerInfo& Source) override { m_player = &Source; }
+    void StartFrequencyRefresh() override;
+    void StopRefresh() override;
+    int RefreshInterval() const override;
+    void SetRefreshInterval(int Ms) override;
+    bool SyncLoop(int Loop) const override;
+    void EndSyncLoop(int Loop) override;
+    void StartSyncedRecording() override;
 
     // Timer state shared with the frequency panel.
     bool PeakRecording = false;
@@ -55,6 +66,8 @@ public:
     static constexpr qint64 MaxLoadBytes = 8 * 1024 * 1024;
 
 private:
+    TFrequencyReadouts* m_readouts = nullptr;
+    TPlayerInfo* m_player = nullptr;
     void Add(const QString& Line);
     void WriteHeader(int TitleIndent);
     QString Project() const;

@@ -6,7 +6,6 @@
 #include "analyzer/controls/TMMLEDSpin.h"
 #include "analyzer/main/TAnalyzerContext.h"
 #include "analyzer/main/TPanelTable.h"
-#include "analyzer/panels/TPanData.h"
 #include "analysis/MMPeakDetect.h"
 #include "analysis/MMSpectrum.h"
 
@@ -33,8 +32,10 @@ const int Steps[4] = {1, 10, 100, 1000};
 
 } // namespace
 
-TPanFFreq::TPanFFreq(TAnalyzerContext& Context, QWidget* LowerArea) : TFeaturePanel(Context, LowerArea, "PanFFreq")
+TPanFFreq::TPanFFreq(TAnalyzerContext& Context, QWidget* LowerArea, TPeakDataLog& Log)
+    : TFeaturePanel(Context, LowerArea, "PanFFreq"), m_log(Log)
 {
+    m_log.SetFrequencySource(*this);
     // Two rows of six: frequency spin above its read-out.
     for (int i = 0; i < Count; ++i) {
         const int col = i % 6, row = i / 6;
@@ -93,9 +94,14 @@ TPanFFreq::TPanFFreq(TAnalyzerContext& Context, QWidget* LowerArea) : TFeaturePa
     }
 }
 
-TPanData* TPanFFreq::Data() const
+int TPanFFreq::FrequencyHz(int Index) const
 {
-    return dynamic_cast<TPanData*>(m_ctx.Panels.Panel("PanData"));
+    return m_spins[Index]->Value();
+}
+
+QString TPanFFreq::ReadoutText(int Index) const
+{
+    return m_readouts[Index]->text();
 }
 
 int TPanFFreq::RadioIndex() const
@@ -105,15 +111,11 @@ int TPanFFreq::RadioIndex() const
 
 void TPanFFreq::Button9Click()
 {
-    TPanData* data = Data();
     const TMMPeakDetect& pd = *m_ctx.Chain.MMPeakDetect1;
     const int rate = m_ctx.Displays.MMSpectrum1 ? m_ctx.Displays.MMSpectrum1->SampleRate() : 44100;
     MMLabel53->setText(QString::asprintf("FFT >> %0.2f Hz", double(rate) / pd.FFTLength()));
-    if (!data)
-        return;
-    data->FreqPanelOn = true;
-    data->Timer1->start();
-    MMLEDSpin16->SetValue(data->Timer1->interval());
+    m_log.StartFrequencyRefresh();
+    MMLEDSpin16->SetValue(m_log.RefreshInterval());
     m_ctx.Chain.MMPeakDetect1->SetEnabled(true);
 }
 
@@ -124,14 +126,12 @@ void TPanFFreq::ShowResolution(const QString& Text)
 
 void TPanFFreq::Button10Click()
 {
-    if (TPanData* data = Data())
-        data->Timer1->stop();
+    m_log.StopRefresh();
 }
 
 void TPanFFreq::MMLEDSpin16Change()
 {
-    if (TPanData* data = Data())
-        data->Timer1->setInterval(MMLEDSpin16->Value());
+    m_log.SetRefreshInterval(MMLEDSpin16->Value());
 }
 
 void TPanFFreq::RadioGroup1Click()

@@ -10,13 +10,13 @@ class QLabel;
 class QPushButton;
 class TLEDLabel;
 class TMMLEDSpin;
-class TPanData;
 
-class TPanFFreq : public TFeaturePanel, public TResolutionLabel {
+class TPanFFreq : public TFeaturePanel, public TResolutionLabel, public TFrequencyReadouts {
 public:
     static constexpr int Count = 12;
 
-    TPanFFreq(TAnalyzerContext& Context, QWidget* LowerArea);
+    // Log: the peak data panel, whose Timer1 refreshes the read-outs and which logs them.
+    TPanFFreq(TAnalyzerContext& Context, QWidget* LowerArea, TPeakDataLog& Log);
 
     // Handlers.
     void Button9Click();  // Start
@@ -32,7 +32,11 @@ public:
     // A level in dBFS as the readouts show it ("-Inf" for none).
     static QString LevelDbText(double Db);
     // Refreshes the twelve read-outs from MMPeakDetect1.
-    void UpdateReadouts();
+    void UpdateReadouts() override;
+    void StartReadouts() override { Button9Click(); }
+    int ReadoutCount() const override { return Count; }
+    int FrequencyHz(int Index) const override;
+    QString ReadoutText(int Index) const override;
 
     TMMLEDSpin* freq1 = nullptr;
     TLEDLabel* DBDisp = nullptr;
@@ -43,7 +47,7 @@ public:
     QPushButton* Button10 = nullptr;
 
 private:
-    TPanData* Data() const;
+    TPeakDataLog& m_log;
     int RadioIndex() const;
 
     TMMLEDSpin* m_spins[Count] = {};

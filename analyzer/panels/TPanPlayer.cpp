@@ -6,7 +6,6 @@
 #include "analyzer/controls/TLEDLabel.h"
 #include "analyzer/main/TAnalyzerContext.h"
 #include "analyzer/main/TPanelTable.h"
-#include "analyzer/panels/TPanData.h"
 #include "analysis/MMLevel.h"
 #include "analysis/MMLevelScale.h"
 #include "devices/MMWaveOut.h"
@@ -85,9 +84,11 @@ QString PlayerTimeText(int64_t Ms)
     return QString::asprintf("%d:%2.2d.%3.3d", int(Ms / 60000), int(s), int(ms));
 }
 
-TPanPlayer::TPanPlayer(TAnalyzerContext& Context, QWidget* LowerArea, TLevelMeters& Levels, TTestTones& Tones)
-    : TFeaturePanel(Context, LowerArea, "PanPlayer"), m_levels(Levels), m_tones(Tones)
+TPanPlayer::TPanPlayer(TAnalyzerContext& Context, QWidget* LowerArea, TLevelMeters& Levels, TTestTones& Tones,
+                       TPeakDataLog& Log)
+    : TFeaturePanel(Context, LowerArea, "PanPlayer"), m_levels(Levels), m_tones(Tones), m_log(Log)
 {
+    m_log.SetPlayerSource(*this);
     BuildControls();
     Context.Displays.MMLevel3 = MMLevel3;
     Context.Displays.MMLevel4 = MMLevel4;
@@ -286,6 +287,21 @@ bool TPanPlayer::Recording() const
 QString TPanPlayer::FileNameNoPath() const
 {
     return QFileInfo(QString::fromStdString(m_ctx.Chain.waveplayer->FileName())).fileName();
+}
+
+QString TPanPlayer::LoopStartText(int Loop) const
+{
+    return LoopStart(Loop)->text();
+}
+
+QString TPanPlayer::LoopEndText(int Loop) const
+{
+    return LoopEnd(Loop)->text();
+}
+
+int TPanPlayer::PositionMs() const
+{
+    return TrackBar->value();
 }
 
 QSpinBox* TPanPlayer::LoopStart(int k) const
@@ -687,10 +703,7 @@ void TPanPlayer::bntRecClick()
 
 void TPanPlayer::StartSyncedRecording(int)
 {
-    if (auto* data = dynamic_cast<TPanData*>(m_ctx.Panels.Panel("PanData"))) {
-        data->Button4Click();
-        data->Button8Click();
-    }
+    m_log.StartSyncedRecording();
 }
 
 void TPanPlayer::bntloopClick(QPushButton* Sender)
@@ -718,8 +731,7 @@ void TPanPlayer::bntloopClick(QPushButton* Sender)
     }
     LoopActive[k] = true;
     SetDown(Sender, true);
-    auto* data = dynamic_cast<TPanData*>(m_ctx.Panels.Panel("PanData"));
-    if (data && data->SyncBox(k)->isChecked())
+    if (m_log.SyncLoop(k))
         StartSyncedRecording(k);
     try {
         StartOutputAt(int64_t(start) * 1000);
@@ -759,10 +771,9 @@ void TPanPlayer::WaveTimerTimer()
                 ShowError(QString("Starting time must be lower than the Ending time%1!").arg(k));
                 return;
             }
-            auto* data = dynamic_cast<TPanData*>(m_ctx.Panels.Panel("PanData"));
-            if (data && data->SyncBox(k)->isChecked()) {
+            if (m_log.SyncLoop(k)) {
                 StartSyncedRecording(k);
-                data->SyncBox(k)->setChecked(false); // only the first pass is recorded
+                m_log.EndSyncLoop(k); // only the first pass is recorded
             }
             if (playing) {
                 c.waveplayer->SetPositionMs(start);

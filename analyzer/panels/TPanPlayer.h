@@ -24,9 +24,9 @@ class TMMMPEGFile;
 // A play time as the player shows it: "m:ss.mmm", hours and days in front when there are any.
 QString PlayerTimeText(int64_t Ms);
 
-class TPanPlayer : public TFeaturePanel {
+class TPanPlayer : public TFeaturePanel, public TPlayerInfo {
 public:
-    TPanPlayer(TAnalyzerContext& Context, QWidget* LowerArea, TLevelMeters& Levels, TTestTones& Tones);
+    TPanPlayer(TAnalyzerContext& Context, QWidget* LowerArea, TLevelMeters& Levels, TTestTones& Tones, TPeakDataLog& Log);
     ~TPanPlayer() override;
 
     // Handlers.
@@ -49,7 +49,10 @@ public:
     void MMWaveOut1Close();
 
     // The loaded file, without its folder; empty when none.
-    QString FileNameNoPath() const;
+    QString FileNameNoPath() const override;
+    QString LoopStartText(int Loop) const override;
+    QString LoopEndText(int Loop) const override;
+    int PositionMs() const override;
     // Loop k (1..3): its start and end edits.
     QSpinBox* LoopStart(int k) const;
     QSpinBox* LoopEnd(int k) const;
@@ -98,6 +101,7 @@ public:
 private:
     TLevelMeters& m_levels;
     TTestTones& m_tones;
+    TPeakDataLog& m_log;
     void BuildControls();
     void BindChain();
     void BuildPlayerChain();
