@@ -15,31 +15,30 @@
 TEST(SpectrumAllocation, BlockPathAllocatesNothing)
 {
     TMMSpectrum spectrum;
-    TMMSpectrum* spec = &spectrum;
     TWaveFormatEx f;
     BuildPCMFormat(f, 16, 2, 44100);
-    spec->AssignPCMFormat(&f);
-    spec->resize(1922, 400);
-    spec->SetLogFreq(true);
-    spec->SetDrawAmpScale(true);
-    spec->SetDrawFreqScale(true);
-    spec->SetLogAmp(true);
-    spec->SetFFTLength(4096);
-    spec->SetDecayMode(dmUniform);
-    spec->SetDrawGrid(true);
-    spec->SetDisplayPeak(true); // the peak label is placed on every frame
+    spectrum.AssignPCMFormat(&f);
+    spectrum.resize(1922, 400);
+    spectrum.SetLogFreq(true);
+    spectrum.SetDrawAmpScale(true);
+    spectrum.SetDrawFreqScale(true);
+    spectrum.SetLogAmp(true);
+    spectrum.SetFFTLength(4096);
+    spectrum.SetDecayMode(dmUniform);
+    spectrum.SetDrawGrid(true);
+    spectrum.SetDisplayPeak(true); // the peak label is placed on every frame
     std::vector<int16_t> block(2 * 4096);
     for (size_t i = 0; i < block.size(); ++i)
         block[i] = static_cast<int16_t>(10000 * std::sin(0.07 * static_cast<double>(i / 2)));
-    spec->ProcessBlock(block.data());
+    spectrum.ProcessBlock(block.data());
     for (auto kind : {skDots, skLines, skVLines, skBars, skPeaks, skScroll}) {
-        spec->SetKind(kind);
-        spec->ProcessBlock(block.data());
+        spectrum.SetKind(kind);
+        spectrum.ProcessBlock(block.data());
         alloc_count::Start();
         for (int i = 0; i < 5; ++i)
-            spec->ProcessBlock(block.data());
+            spectrum.ProcessBlock(block.data());
         alloc_count::Stop();
         EXPECT_EQ(alloc_count::Count(), 0) << kind;
     }
-    EXPECT_FALSE(spec->PeakText.empty()) << "the label was placed";
+    EXPECT_FALSE(spectrum.PeakText.empty()) << "the label was placed";
 }

@@ -57,11 +57,11 @@ protected:
     {
         TWaveFormatEx f;
         BuildPCMFormat(f, 16, 1, 44100);
-        spec.AssignPCMFormat(&f);
-        spec.resize(202, 89); // area 200 × 87
-        spec.SetFFTLength(512);
-        spec.SetWindow(fwRectangular);
-        spec.show();
+        spectrum.AssignPCMFormat(&f);
+        spectrum.resize(202, 89); // area 200 × 87
+        spectrum.SetFFTLength(512);
+        spectrum.SetWindow(fwRectangular);
+        spectrum.show();
     }
 
     std::vector<int16_t> Sine(double Bin, double Amplitude)
@@ -72,85 +72,85 @@ protected:
         return b;
     }
 
-    QRgb At(int x, int y) const { return spec.DIBCanvas().Pixel(x, y) & 0xffffff; }
+    QRgb At(int x, int y) const { return spectrum.DIBCanvas().Pixel(x, y) & 0xffffff; }
     static QRgb C(const QColor& c) { return c.rgb() & 0xffffff; }
 
-    TMMSpectrum spec;
+    TMMSpectrum spectrum;
 };
 
 } // namespace
 
 TEST_F(SpectrumDrawing, SpotGeometryAndZones)
 {
-    EXPECT_EQ(spec.DrawingArea().height(), 87);
-    EXPECT_EQ(spec.Spots(), 44);
-    EXPECT_EQ(spec.SpotOffset(), 0);
-    EXPECT_EQ(spec.ZoneLimit1(), 22);
-    EXPECT_EQ(spec.ZoneLimit2(), 37);
-    spec.SetSpotHeight(29);
-    EXPECT_EQ(spec.SpotHeight(), 29);
-    spec.SetSpotHeight(30);
-    EXPECT_EQ(spec.SpotHeight(), 29) << "more than a third of the height is ignored";
+    EXPECT_EQ(spectrum.DrawingArea().height(), 87);
+    EXPECT_EQ(spectrum.Spots(), 44);
+    EXPECT_EQ(spectrum.SpotOffset(), 0);
+    EXPECT_EQ(spectrum.ZoneLimit1(), 22);
+    EXPECT_EQ(spectrum.ZoneLimit2(), 37);
+    spectrum.SetSpotHeight(29);
+    EXPECT_EQ(spectrum.SpotHeight(), 29);
+    spectrum.SetSpotHeight(30);
+    EXPECT_EQ(spectrum.SpotHeight(), 29) << "more than a third of the height is ignored";
 }
 
 TEST_F(SpectrumDrawing, FullBarLightsEveryZoneAndUnlitSpotsShowInactive)
 {
-    spec.ProcessPCMBlock(Sine(64, 1.0).data());
+    spectrum.ProcessPCMBlock(Sine(64, 1.0).data());
     // 256 bins on 200 columns: find the column of bin 64.
     int x = 0;
-    while (spec.ColumnFirstBin()[x + 1] <= 64)
+    while (spectrum.ColumnFirstBin()[x + 1] <= 64)
         ++x;
     const int h = 87;
-    EXPECT_EQ(At(x, h - 1), C(spec.Colors(scBar1))) << "lowest spot";
-    EXPECT_EQ(At(x, h - 2 * 30 - 1), C(spec.Colors(scBar2))) << "spot 31";
-    EXPECT_EQ(At(x, 0), C(spec.Colors(scBar3))) << "the top spot of a full bar";
-    EXPECT_EQ(At(x, 1), C(spec.Color())) << "the gap between spots";
+    EXPECT_EQ(At(x, h - 1), C(spectrum.Colors(scBar1))) << "lowest spot";
+    EXPECT_EQ(At(x, h - 2 * 30 - 1), C(spectrum.Colors(scBar2))) << "spot 31";
+    EXPECT_EQ(At(x, 0), C(spectrum.Colors(scBar3))) << "the top spot of a full bar";
+    EXPECT_EQ(At(x, 1), C(spectrum.Color())) << "the gap between spots";
     const int quiet = x + 40;
-    EXPECT_EQ(At(quiet, 0), C(spec.Colors(scInactive3)));
-    EXPECT_EQ(At(quiet, h - 2 * 30 - 1), C(spec.Colors(scInactive2)));
+    EXPECT_EQ(At(quiet, 0), C(spectrum.Colors(scInactive3)));
+    EXPECT_EQ(At(quiet, h - 2 * 30 - 1), C(spectrum.Colors(scInactive2)));
 
-    spec.SetDrawInactive(false);
-    spec.ProcessPCMBlock(Sine(64, 1.0).data());
-    EXPECT_EQ(At(quiet, 0), C(spec.Color()));
+    spectrum.SetDrawInactive(false);
+    spectrum.ProcessPCMBlock(Sine(64, 1.0).data());
+    EXPECT_EQ(At(quiet, 0), C(spectrum.Color()));
 }
 
 TEST_F(SpectrumDrawing, PeakMarkersHangBelowTheHeldPeak)
 {
-    spec.SetNumPeaks(3);
-    spec.ProcessPCMBlock(Sine(64, 1.0).data());
-    spec.ProcessPCMBlock(std::vector<int16_t>(512, 0).data());
+    spectrum.SetNumPeaks(3);
+    spectrum.ProcessPCMBlock(Sine(64, 1.0).data());
+    spectrum.ProcessPCMBlock(std::vector<int16_t>(512, 0).data());
     int x = 0;
-    while (spec.ColumnFirstBin()[x + 1] <= 64)
+    while (spectrum.ColumnFirstBin()[x + 1] <= 64)
         ++x;
     auto spotRow = [](int i) { return 87 - 2 * i + 1; };
-    EXPECT_EQ(At(x, spotRow(44)), C(spec.Colors(scBar3)));
-    EXPECT_EQ(spec.ColumnRecords()[x].Peak.load(), 44);
-    EXPECT_EQ(At(x, spotRow(42)), C(spec.Colors(scBar3)));
-    EXPECT_EQ(At(x, spotRow(41)), C(spec.Colors(scInactive3))) << "unlit below three markers";
+    EXPECT_EQ(At(x, spotRow(44)), C(spectrum.Colors(scBar3)));
+    EXPECT_EQ(spectrum.ColumnRecords()[x].Peak.load(), 44);
+    EXPECT_EQ(At(x, spotRow(42)), C(spectrum.Colors(scBar3)));
+    EXPECT_EQ(At(x, spotRow(41)), C(spectrum.Colors(scInactive3))) << "unlit below three markers";
 }
 
 TEST_F(SpectrumDrawing, DrawBarHandlerGetsHeightAsFullBar)
 {
     int maxSpots = 0;
     int calls = 0;
-    spec.SetOnDrawBar([&](TObject*, TMMDIBCanvas&, const QRect&, int nSpots, int) {
+    spectrum.SetOnDrawBar([&](TObject*, TMMDIBCanvas&, const QRect&, int nSpots, int) {
         maxSpots = std::max(maxSpots, nSpots);
         ++calls;
     });
-    spec.ProcessPCMBlock(Sine(64, 1.0).data());
+    spectrum.ProcessPCMBlock(Sine(64, 1.0).data());
     EXPECT_GT(calls, 100);
     EXPECT_NEAR(maxSpots, 87, 1) << "a full-scale sine fills nearly all H spots";
 }
 
 TEST_F(SpectrumDrawing, LogGridOnFortyPixelsHasFourDivisions)
 {
-    spec.resize(202, 42);
-    spec.SetLogAmp(true);
-    spec.SetDrawGrid(true);
-    spec.SetDrawInactive(false);
-    spec.ProcessPCMBlock(std::vector<int16_t>(512, 0).data());
+    spectrum.resize(202, 42);
+    spectrum.SetLogAmp(true);
+    spectrum.SetDrawGrid(true);
+    spectrum.SetDrawInactive(false);
+    spectrum.ProcessPCMBlock(std::vector<int16_t>(512, 0).data());
     std::vector<int> rows;
-    const QRgb grid = C(spec.Colors(scGrid));
+    const QRgb grid = C(spectrum.Colors(scGrid));
     for (int y = 0; y < 40; ++y) {
         int n = 0;
         for (int x = 0; x < 200; ++x)
@@ -163,54 +163,54 @@ TEST_F(SpectrumDrawing, LogGridOnFortyPixelsHasFourDivisions)
 
 TEST_F(SpectrumDrawing, ReadOutBoxOnlyWhenEnabled)
 {
-    const QPoint inside = spec.DrawingArea().center();
+    const QPoint inside = spectrum.DrawingArea().center();
     auto press = [&](QEvent::Type type) {
-        QMouseEvent e(type, QPointF(inside), QPointF(spec.mapToGlobal(inside)), Qt::LeftButton,
+        QMouseEvent e(type, QPointF(inside), QPointF(spectrum.mapToGlobal(inside)), Qt::LeftButton,
                       type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&spec, &e);
+        QApplication::sendEvent(&spectrum, &e);
     };
-    spec.SetEnabled(false);
+    spectrum.SetEnabled(false);
     press(QEvent::MouseButtonPress);
-    EXPECT_FALSE(spec.InfoMode());
-    spec.SetEnabled(true);
-    spec.ProcessPCMBlock(std::vector<int16_t>(512, 0).data());
-    const QImage before = spec.DIBCanvas().Image().copy();
+    EXPECT_FALSE(spectrum.InfoMode());
+    spectrum.SetEnabled(true);
+    spectrum.ProcessPCMBlock(std::vector<int16_t>(512, 0).data());
+    const QImage before = spectrum.DIBCanvas().Image().copy();
     press(QEvent::MouseButtonPress);
-    EXPECT_TRUE(spec.InfoMode());
-    EXPECT_NE(spec.DIBCanvas().Image(), before) << "the box is drawn";
-    spec.ProcessPCMBlock(Sine(64, 1.0).data());
-    EXPECT_NE(spec.Values()[64], 1) << "frozen while the box shows";
-    EXPECT_EQ(spec.Values()[64], 0);
+    EXPECT_TRUE(spectrum.InfoMode());
+    EXPECT_NE(spectrum.DIBCanvas().Image(), before) << "the box is drawn";
+    spectrum.ProcessPCMBlock(Sine(64, 1.0).data());
+    EXPECT_NE(spectrum.Values()[64], 1) << "frozen while the box shows";
+    EXPECT_EQ(spectrum.Values()[64], 0);
     press(QEvent::MouseButtonRelease);
-    EXPECT_FALSE(spec.InfoMode());
-    EXPECT_EQ(spec.DIBCanvas().Image(), before) << "the pixels under the box are restored";
+    EXPECT_FALSE(spectrum.InfoMode());
+    EXPECT_EQ(spectrum.DIBCanvas().Image(), before) << "the pixels under the box are restored";
 }
 
 TEST_F(SpectrumDrawing, PeakLabelNamesTheStrongestColumn)
 {
-    spec.SetDisplayPeak(true);
-    spec.SetFFTLength(4096);
-    spec.SetLogAmp(true);
+    spectrum.SetDisplayPeak(true);
+    spectrum.SetFFTLength(4096);
+    spectrum.SetLogAmp(true);
     TWaveFormatEx f;
     BuildPCMFormat(f, 16, 2, 44100);
-    spec.AssignPCMFormat(&f);
+    spectrum.AssignPCMFormat(&f);
     TestSignal sig;
-    spec.ProcessPCMBlock(sig.Next(4096).data());
+    spectrum.ProcessPCMBlock(sig.Next(4096).data());
     TSpectrumPeakInfo info;
-    spec.GetPeakInfo(info);
+    spectrum.GetPeakInfo(info);
     EXPECT_NEAR(info.Freq, 1000, 44100.0 / 4096 * 1.5);
-    EXPECT_EQ(spec.PeakText, QString::asprintf("%.1f Hz", info.Freq).toStdString());
-    spec.SetDisplayPeak(false);
-    spec.ProcessPCMBlock(sig.Next(4096).data());
-    EXPECT_EQ(spec.PeakText, "");
-    spec.SetDisplayPeak(true);
+    EXPECT_EQ(spectrum.PeakText, QString::asprintf("%.1f Hz", info.Freq).toStdString());
+    spectrum.SetDisplayPeak(false);
+    spectrum.ProcessPCMBlock(sig.Next(4096).data());
+    EXPECT_EQ(spectrum.PeakText, "");
+    spectrum.SetDisplayPeak(true);
     std::vector<int16_t> tone(2 * 4096);
     for (int i = 0; i < 4096; ++i)
         tone[2 * i] = tone[2 * i + 1] = static_cast<int16_t>(std::lround(20000 * std::sin(2 * kPi * 3000 * i / 44100)));
-    spec.ProcessPCMBlock(tone.data());
-    spec.GetPeakInfo(info);
+    spectrum.ProcessPCMBlock(tone.data());
+    spectrum.GetPeakInfo(info);
     EXPECT_NEAR(info.Freq, 3000, 44100.0 / 4096 * 1.5);
-    EXPECT_EQ(spec.PeakText, QString::asprintf("%.1f Hz", info.Freq).toStdString()) << "another tone, another text";
+    EXPECT_EQ(spectrum.PeakText, QString::asprintf("%.1f Hz", info.Freq).toStdString()) << "another tone, another text";
 }
 
 // Renders every kind as the analyzer shows it, for a person to look at.
@@ -256,13 +256,13 @@ TEST_F(SpectrumDrawing, PicturesOfEveryKind)
 // axis (not a bar centred on the middle, whose top would read a level mirrored about -30 dB).
 TEST_F(SpectrumDrawing, VerticalLinesRiseFromTheBottomToTheirLevel)
 {
-    spec.SetLogAmp(true);
-    spec.SetKind(skVLines);
-    spec.SetSpace(0);
-    const int h = spec.DrawingArea().height();
-    const QRgb back = C(spec.Color());
+    spectrum.SetLogAmp(true);
+    spectrum.SetKind(skVLines);
+    spectrum.SetSpace(0);
+    const int h = spectrum.DrawingArea().height();
+    const QRgb back = C(spectrum.Color());
     for (const double db : {-10.0, -20.0, -45.0}) {
-        spec.ProcessPCMBlock(Sine(64, std::pow(10.0, db / 20)).data());
+        spectrum.ProcessPCMBlock(Sine(64, std::pow(10.0, db / 20)).data());
         const int x = 64 * 200 / 256; // bin 64 of 256 on 200 columns
         int top = h;
         for (int y = h - 1; y >= 0 && At(x, y) != back; --y)
@@ -278,11 +278,11 @@ TEST_F(SpectrumDrawing, VerticalLinesRiseFromTheBottomToTheirLevel)
 // down; an older trace in front hides what of a newer one lies behind it.
 TEST_F(SpectrumDrawing, ScrollTracesStayInTheTopThirdAndHideWhatLiesBehindThem)
 {
-    spec.SetLogAmp(true);
-    spec.SetKind(skScroll);
-    spec.repaint();
-    const int h = spec.DrawingArea().height(), third = h - (h - h / 3);
-    const QRgb back = C(spec.Color());
+    spectrum.SetLogAmp(true);
+    spectrum.SetKind(skScroll);
+    spectrum.repaint();
+    const int h = spectrum.DrawingArea().height(), third = h - (h - h / 3);
+    const QRgb back = C(spectrum.Color());
     const int x = 64 * 200 / 256;
     auto topAt = [&](int col) {
         for (int y = 0; y < h; ++y)
@@ -291,19 +291,19 @@ TEST_F(SpectrumDrawing, ScrollTracesStayInTheTopThirdAndHideWhatLiesBehindThem)
         return h;
     };
     // A -20 dBFS tone: two thirds of the axis, two thirds of the third.
-    spec.ProcessPCMBlock(Sine(64, 0.1).data());
+    spectrum.ProcessPCMBlock(Sine(64, 0.1).data());
     EXPECT_NEAR(topAt(x), third - third * 2 / 3, 1) << "scaled into the top third, not pinned to the top row";
     EXPECT_GE(topAt(150), third - 1) << "silence sits at the bottom of the third";
     // A quieter frame: its trace lies behind the louder one, which moved 2 rows down.
     const int loud = topAt(x);
-    spec.ProcessPCMBlock(Sine(64, 0.01).data());
+    spectrum.ProcessPCMBlock(Sine(64, 0.01).data());
     EXPECT_EQ(topAt(x), loud + 2) << "the older, louder trace stays in front";
     int lit = 0;
     for (int y = 0; y < loud + 2; ++y)
         lit += At(x, y) != back;
     EXPECT_EQ(lit, 0) << "no part of the newer trace shows above the older one at the tone";
     // A louder frame rises above the older traces again.
-    spec.ProcessPCMBlock(Sine(64, 1.0).data());
+    spectrum.ProcessPCMBlock(Sine(64, 1.0).data());
     EXPECT_NEAR(topAt(x), 0, 1);
 }
 
@@ -311,14 +311,14 @@ TEST_F(SpectrumDrawing, ScrollTracesStayInTheTopThirdAndHideWhatLiesBehindThem)
 // before slides down through it.
 TEST_F(SpectrumDrawing, ScrollStartsOnACleanPicture)
 {
-    spec.SetLogAmp(true);
-    spec.SetKind(skBars);
-    spec.SetColor(QColor(200, 200, 180));
-    spec.ProcessPCMBlock(Sine(64, 1.0).data());
-    spec.SetColor(Qt::black);
-    spec.SetKind(skScroll);
-    spec.ProcessPCMBlock(Sine(64, 0.1).data());
-    const int h = spec.DrawingArea().height(), w = spec.DrawingArea().width();
+    spectrum.SetLogAmp(true);
+    spectrum.SetKind(skBars);
+    spectrum.SetColor(QColor(200, 200, 180));
+    spectrum.ProcessPCMBlock(Sine(64, 1.0).data());
+    spectrum.SetColor(Qt::black);
+    spectrum.SetKind(skScroll);
+    spectrum.ProcessPCMBlock(Sine(64, 0.1).data());
+    const int h = spectrum.DrawingArea().height(), w = spectrum.DrawingArea().width();
     int left = 0;
     for (int y = h / 3 + 1; y < h; ++y)
         for (int x = 0; x < w; ++x)

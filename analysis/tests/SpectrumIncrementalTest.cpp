@@ -33,10 +33,10 @@ protected:
     {
         TWaveFormatEx f;
         BuildPCMFormat(f, 16, 1, 44100);
-        spec.AssignPCMFormat(&f);
-        spec.resize(202, 89);
-        spec.SetFFTLength(512);
-        spec.SetWindow(fwRectangular);
+        spectrum.AssignPCMFormat(&f);
+        spectrum.resize(202, 89);
+        spectrum.SetFFTLength(512);
+        spectrum.SetWindow(fwRectangular);
     }
 
     // A few sines of random bins and levels, sometimes silence, so bars rise, fall and vanish.
@@ -67,17 +67,17 @@ protected:
             const int ticks = std::uniform_int_distribution<int>(0, 30)(rng);
             for (int t = 0; t < ticks; ++t)
                 PeakTimerService::Tick();
-            spec.ProcessBlock(RandomBlock().data());
+            spectrum.ProcessBlock(RandomBlock().data());
             // Irregular gaps, so the incremental frames build on each other between checks.
             if (n % 7 == 3 || n % 11 == 10 || n == Blocks - 1) {
-                const std::string diff = DifferenceFromFullRedraw(spec.DIBCanvas().Image(), [&] { spec.DrawFrame(true); });
+                const std::string diff = DifferenceFromFullRedraw(spectrum.DIBCanvas().Image(), [&] { spectrum.DrawFrame(true); });
                 ASSERT_TRUE(diff.empty()) << "after block " << n << ": " << diff;
             }
         }
     }
 
     std::mt19937 rng{7};
-    TMMSpectrum spec;
+    TMMSpectrum spectrum;
 };
 
 struct DrawCase {
@@ -104,37 +104,37 @@ TEST_F(SpectrumIncremental, FramesMatchAFullRedrawBitForBit)
 {
     for (const DrawCase& c : kCases) {
         SCOPED_TRACE(c.Name);
-        spec.SetKind(c.Kind);
-        spec.SetDrawInactive(c.Inactive);
-        spec.SetDrawGrid(c.Grid);
-        spec.SetActiveDoted(c.ActiveDotted);
-        spec.SetSpotHeight(c.SpotHeight);
-        spec.SetSpotSpace(c.SpotSpace);
-        spec.SetSpace(c.Space);
-        spec.SetNumPeaks(c.Peaks);
-        spec.SetPeakSpeed(c.PeakSpeed);
-        spec.PeakFall = c.PeakSpeed > 0;
-        spec.SetPeakDelay(2);
-        spec.DrawFrame(true);
+        spectrum.SetKind(c.Kind);
+        spectrum.SetDrawInactive(c.Inactive);
+        spectrum.SetDrawGrid(c.Grid);
+        spectrum.SetActiveDoted(c.ActiveDotted);
+        spectrum.SetSpotHeight(c.SpotHeight);
+        spectrum.SetSpotSpace(c.SpotSpace);
+        spectrum.SetSpace(c.Space);
+        spectrum.SetNumPeaks(c.Peaks);
+        spectrum.SetPeakSpeed(c.PeakSpeed);
+        spectrum.PeakFall = c.PeakSpeed > 0;
+        spectrum.SetPeakDelay(2);
+        spectrum.DrawFrame(true);
         FeedAndCompare(60);
     }
 }
 
 TEST_F(SpectrumIncremental, ChangesBetweenFramesRedrawThePictureWhole)
 {
-    spec.SetNumPeaks(2);
-    spec.SetPeakDelay(2);
-    spec.DrawFrame(true);
+    spectrum.SetNumPeaks(2);
+    spectrum.SetPeakDelay(2);
+    spectrum.DrawFrame(true);
     // No paint runs between the change and the next block.
     FeedAndCompare(80, [&](int n) {
         switch (n) {
-        case 10: spec.SetColors(scBar2, QColor(10, 200, 30)); break;
-        case 20: spec.SetColors(scInactive1, QColor(90, 0, 90)); break;
-        case 30: spec.SetColor(QColor(0, 0, 70)); break;
-        case 40: spec.SetDrawGrid(true); break;
-        case 50: spec.SetActiveDoted(true); break;
-        case 60: spec.SetLogAmp(true); break;
-        case 70: spec.SetDrawInactive(false); break;
+        case 10: spectrum.SetColors(scBar2, QColor(10, 200, 30)); break;
+        case 20: spectrum.SetColors(scInactive1, QColor(90, 0, 90)); break;
+        case 30: spectrum.SetColor(QColor(0, 0, 70)); break;
+        case 40: spectrum.SetDrawGrid(true); break;
+        case 50: spectrum.SetActiveDoted(true); break;
+        case 60: spectrum.SetLogAmp(true); break;
+        case 70: spectrum.SetDrawInactive(false); break;
         default: break;
         }
     });
@@ -145,19 +145,19 @@ TEST_F(SpectrumIncremental, ChangedAreaCoversOnlyTheColumnsThatChanged)
     std::vector<int16_t> tone(512);
     for (int i = 0; i < 512; ++i)
         tone[i] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * kPi * 64 * i / 512)));
-    spec.SetNumPeaks(0);
-    spec.ProcessBlock(tone.data());
-    EXPECT_EQ(spec.ChangedArea(), QRect(0, 0, spec.DrawingArea().width(), spec.DrawingArea().height()))
+    spectrum.SetNumPeaks(0);
+    spectrum.ProcessBlock(tone.data());
+    EXPECT_EQ(spectrum.ChangedArea(), QRect(0, 0, spectrum.DrawingArea().width(), spectrum.DrawingArea().height()))
         << "the first frame is drawn whole";
-    spec.ProcessBlock(tone.data());
-    EXPECT_TRUE(spec.ChangedArea().isEmpty()) << "the same block changes nothing";
+    spectrum.ProcessBlock(tone.data());
+    EXPECT_TRUE(spectrum.ChangedArea().isEmpty()) << "the same block changes nothing";
     const std::vector<int16_t> silence(512, 0);
-    spec.ProcessBlock(silence.data());
-    const QRect dark = spec.ChangedArea();
+    spectrum.ProcessBlock(silence.data());
+    const QRect dark = spectrum.ChangedArea();
     ASSERT_FALSE(dark.isEmpty());
-    EXPECT_LT(dark.width(), spec.DrawingArea().width() / 4) << "only the columns around the tone";
+    EXPECT_LT(dark.width(), spectrum.DrawingArea().width() / 4) << "only the columns around the tone";
     int x = 0;
-    while (spec.ColumnFirstBin()[x + 1] <= 64)
+    while (spectrum.ColumnFirstBin()[x + 1] <= 64)
         ++x;
     EXPECT_TRUE(dark.contains(x, dark.center().y())) << "the tone's column went dark";
 }
@@ -188,9 +188,9 @@ public:
 // exactly what a whole repaint shows.
 TEST_F(SpectrumIncremental, ScreenCopiesOnlyTheMovedBarsAndShowsTheFullPicture)
 {
-    spec.SetNumPeaks(1);
-    spec.SetPeakDelay(2);
-    spec.show();
+    spectrum.SetNumPeaks(1);
+    spectrum.SetPeakDelay(2);
+    spectrum.show();
     PaintRecorder recorder;
     auto pumpUntilPainted = [&](int before) {
         const QDeadlineTimer deadline(10000);
@@ -198,25 +198,25 @@ TEST_F(SpectrumIncremental, ScreenCopiesOnlyTheMovedBarsAndShowsTheFullPicture)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         return recorder.paints > before;
     };
-    spec.ProcessPCMBlock(RandomBlock().data());
-    spec.installEventFilter(&recorder);
+    spectrum.ProcessPCMBlock(RandomBlock().data());
+    spectrum.installEventFilter(&recorder);
     ASSERT_TRUE(pumpUntilPainted(0)) << "the first frame is copied";
     recorder.area = recorder.bounding = 0;
     for (int n = 0; n < 20; ++n) {
         for (int t = std::uniform_int_distribution<int>(0, 30)(rng); t > 0; --t)
             PeakTimerService::Tick();
         const int before = recorder.paints;
-        spec.ProcessPCMBlock(RandomBlock().data());
-        if (!spec.ChangedArea().isEmpty()) {
+        spectrum.ProcessPCMBlock(RandomBlock().data());
+        if (!spectrum.ChangedArea().isEmpty()) {
             ASSERT_TRUE(pumpUntilPainted(before)) << "block " << n;
         }
     }
     EXPECT_LT(recorder.area * 2, recorder.bounding) << "thin spans, not their bounding rectangles";
 
-    const QRect area = spec.DrawingArea();
-    const QImage screen = spec.screen()->grabWindow(spec.winId()).toImage().convertToFormat(QImage::Format_RGB32).copy(area);
-    spec.removeEventFilter(&recorder);
-    const QImage full = spec.RenderControl().copy(area);
+    const QRect area = spectrum.DrawingArea();
+    const QImage screen = spectrum.screen()->grabWindow(spectrum.winId()).toImage().convertToFormat(QImage::Format_RGB32).copy(area);
+    spectrum.removeEventFilter(&recorder);
+    const QImage full = spectrum.RenderControl().copy(area);
     const std::string diff = FirstDifference(screen, full);
     EXPECT_TRUE(diff.empty()) << diff;
 }
@@ -225,12 +225,12 @@ TEST_F(SpectrumIncremental, ScreenCopiesOnlyTheMovedBarsAndShowsTheFullPicture)
 // place must reach the screen too.
 TEST_F(SpectrumIncremental, ALabelChangedInPlaceReachesTheScreen)
 {
-    spec.SetKind(skBars); // drawn incrementally: only what changed is copied
-    spec.SetDisplayPeak(true);
-    spec.show();
-    const QRect area = spec.DrawingArea();
+    spectrum.SetKind(skBars); // drawn incrementally: only what changed is copied
+    spectrum.SetDisplayPeak(true);
+    spectrum.show();
+    const QRect area = spectrum.DrawingArea();
     auto screen = [&] {
-        return spec.screen()->grabWindow(spec.winId()).toImage().convertToFormat(QImage::Format_RGB32).copy(area);
+        return spectrum.screen()->grabWindow(spectrum.winId()).toImage().convertToFormat(QImage::Format_RGB32).copy(area);
     };
     auto pumpUntil = [](const std::function<bool()>& done) {
         const QDeadlineTimer deadline(10000);
@@ -238,19 +238,19 @@ TEST_F(SpectrumIncremental, ALabelChangedInPlaceReachesTheScreen)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         return done();
     };
-    std::fill(spec.Values(), spec.Values() + 256, 0);
-    spec.Values()[40] = 400000; // about two thirds of the height
-    spec.UsePeakFreq = true;
+    std::fill(spectrum.Values(), spectrum.Values() + 256, 0);
+    spectrum.Values()[40] = 400000; // about two thirds of the height
+    spectrum.UsePeakFreq = true;
     QImage before = screen();
     // The bar stays; from the second frame on only the label's text changes, at the same place.
     for (const float hz : {1000.0f, 2000.0f, 3000.0f}) {
-        spec.PeakFreq = hz;
-        spec.DrawValues();
-        ASSERT_EQ(spec.PeakText, QString::asprintf("%.1f Hz", hz).toStdString());
+        spectrum.PeakFreq = hz;
+        spectrum.DrawValues();
+        ASSERT_EQ(spectrum.PeakText, QString::asprintf("%.1f Hz", hz).toStdString());
         ASSERT_TRUE(pumpUntil([&] { return screen() != before; })) << hz << " Hz never reached the screen";
         before = screen();
     }
     // A whole repaint places the label anew from PeakFreq, which the last frame handed over.
-    spec.PeakFreq = 3000.0f;
-    EXPECT_EQ(before, spec.RenderControl().copy(area));
+    spectrum.PeakFreq = 3000.0f;
+    EXPECT_EQ(before, spectrum.RenderControl().copy(area));
 }

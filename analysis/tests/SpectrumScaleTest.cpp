@@ -53,24 +53,24 @@ protected:
 
     void Configure(const Axis& s, int Width = 1024, int Height = 400)
     {
-        spec = std::make_unique<TMMSpectrum>();
+        spectrum = std::make_unique<TMMSpectrum>();
         TWaveFormatEx f;
         BuildPCMFormat(f, 16, 2, s.rate);
-        spec->AssignPCMFormat(&f);
-        spec->Bevel().SetBevelOuterWidth(1);
-        spec->resize(Width, Height);
-        spec->SetFFTLength(s.fftLength);
-        spec->SetWindow(fwWelch);
-        spec->SetKind(skBars);
-        spec->SetLogFreq(s.logFreq);
-        spec->SetLogAmp(true);
-        spec->SetFrequencyScale(s.zoom);
-        spec->SetDrawAmpScale(true);
-        spec->SetDrawFreqScale(true);
-        spec->SetDrawGrid(true);
-        spec->UseScaleLabels = s.useLabels;
-        std::copy(std::begin(kStandardLabels), std::end(kStandardLabels), spec->ScaleLabels);
-        spec->show();
+        spectrum->AssignPCMFormat(&f);
+        spectrum->Bevel().SetBevelOuterWidth(1);
+        spectrum->resize(Width, Height);
+        spectrum->SetFFTLength(s.fftLength);
+        spectrum->SetWindow(fwWelch);
+        spectrum->SetKind(skBars);
+        spectrum->SetLogFreq(s.logFreq);
+        spectrum->SetLogAmp(true);
+        spectrum->SetFrequencyScale(s.zoom);
+        spectrum->SetDrawAmpScale(true);
+        spectrum->SetDrawFreqScale(true);
+        spectrum->SetDrawGrid(true);
+        spectrum->UseScaleLabels = s.useLabels;
+        std::copy(std::begin(kStandardLabels), std::end(kStandardLabels), spectrum->ScaleLabels);
+        spectrum->show();
         rate = s.rate;
         fftLength = s.fftLength;
     }
@@ -79,15 +79,15 @@ protected:
     const TMMSpectrum::TColumnRecord& StrongestRecord(double Freq)
     {
         const std::vector<int16_t> block = StereoSine(fftLength, Freq, rate);
-        spec->ProcessPCMBlock(block.data());
-        const TMMSpectrum::TColumnRecord* best = spec->ColumnRecords();
-        for (const auto* r = spec->ColumnRecords(); r->X1 != -1; ++r)
+        spectrum->ProcessPCMBlock(block.data());
+        const TMMSpectrum::TColumnRecord* best = spectrum->ColumnRecords();
+        for (const auto* r = spectrum->ColumnRecords(); r->X1 != -1; ++r)
             if (r->Value > best->Value)
                 best = r;
         return *best;
     }
 
-    std::unique_ptr<TMMSpectrum> spec;
+    std::unique_ptr<TMMSpectrum> spectrum;
     int rate = 44100;
     int fftLength = 2048;
 };
@@ -115,7 +115,7 @@ TEST_F(SpectrumScale, SineLandsUnderTheLabelOfItsFrequency)
         Configure(s);
         const double nyquist = s.rate / 2.0, binWidth = static_cast<double>(s.rate) / s.fftLength;
         int checked = 0;
-        for (const auto& tick : spec->FrequencyScaleTicks()) {
+        for (const auto& tick : spectrum->FrequencyScaleTicks()) {
             if (tick.Text.isEmpty())
                 continue;
             // On the linear axis the labels name the owner's band slots, not frequencies; the
@@ -142,10 +142,10 @@ TEST_F(SpectrumScale, LinearLabelsKeepTheComputedTicks)
     for (int rate : {44100, 48000}) {
         Configure({false, false, 64, rate, 1});
         std::vector<int> computed;
-        for (const auto& t : spec->FrequencyScaleTicks())
+        for (const auto& t : spectrum->FrequencyScaleTicks())
             computed.push_back(t.X);
-        spec->UseScaleLabels = true;
-        const auto& labelled = spec->FrequencyScaleTicks();
+        spectrum->UseScaleLabels = true;
+        const auto& labelled = spectrum->FrequencyScaleTicks();
         ASSERT_EQ(labelled.size(), computed.size());
         for (size_t k = 0; k < labelled.size(); ++k) {
             EXPECT_EQ(labelled[k].X, computed[k]) << k;
@@ -165,9 +165,9 @@ TEST_F(SpectrumScale, LogLabelsOutsideTheAxisAreLeftOutAndTheTopOneEndsIt)
     };
     for (const Case& c : {Case{44100, 22050, {20, 24000}}, Case{48000, 24000, {20}}}) {
         Configure({true, true, 2048, c.rate, 1});
-        const int w = spec->DrawingArea().width();
+        const int w = spectrum->DrawingArea().width();
         bool sawTop = false;
-        for (const auto& t : spec->FrequencyScaleTicks()) {
+        for (const auto& t : spectrum->FrequencyScaleTicks()) {
             for (int a : c.absent)
                 EXPECT_NE(t.Text.toInt(), a) << c.rate;
             if (t.Text.toInt() == c.top) {
@@ -194,14 +194,14 @@ TEST_F(SpectrumScale, LabelsStayWholeAndApartAndTicksAreDrawnWhereListed)
     for (const Case& c : cases) {
         SCOPED_TRACE(Name(c.setup) + " width " + std::to_string(c.width));
         Configure(c.setup, c.width);
-        const QRect area = spec->DrawingArea();
+        const QRect area = spectrum->DrawingArea();
         const int b = area.left() - 32;
         const QRect bitmap(0, 0, area.width() + 2 * b, 40);
-        const QImage img = spec->RenderControl();
+        const QImage img = spectrum->RenderControl();
         const int scaleTop = area.bottom() + 1 + b + 3;
         const QRect* previous = nullptr;
         int labels = 0;
-        for (const auto& t : spec->FrequencyScaleTicks()) {
+        for (const auto& t : spectrum->FrequencyScaleTicks()) {
             EXPECT_EQ(img.pixel(area.left() + t.X, scaleTop + 2) & 0xffffff, 0u) << "tick at " << t.X;
             if (t.Text.isEmpty())
                 continue;
@@ -223,9 +223,9 @@ TEST_F(SpectrumScale, PictureOfAOneKilohertzSine)
     QDir().mkpath(dir);
     for (bool labels : {true, false}) {
         Configure({true, labels, 2048, 44100, 1});
-        spec->SetDisplayPeak(true);
+        spectrum->SetDisplayPeak(true);
         const auto& r = StrongestRecord(1000);
         EXPECT_GT(r.Value, 0);
-        EXPECT_TRUE(spec->RenderControl().save(dir + (labels ? "/spectrum_1k_labels.png" : "/spectrum_1k.png")));
+        EXPECT_TRUE(spectrum->RenderControl().save(dir + (labels ? "/spectrum_1k_labels.png" : "/spectrum_1k.png")));
     }
 }

@@ -8,14 +8,14 @@
 #include <iterator>
 #include <limits>
 
-TSpectrumRenderer::TSpectrumRenderer() : m_spec(std::make_unique<TMMSpectrum>())
+TSpectrumRenderer::TSpectrumRenderer() : m_spectrum(std::make_unique<TMMSpectrum>())
 {
-    m_spec->setObjectName("SpecBackRenderer");
-    m_spec->SetNumPeaks(0);
+    m_spectrum->setObjectName("SpecBackRenderer");
+    m_spectrum->SetNumPeaks(0);
     // Shown without a window, so that a new size takes effect at once and not at the first paint
     // (which would clear the values drawn meanwhile).
-    m_spec->setAttribute(Qt::WA_DontShowOnScreen);
-    m_spec->show();
+    m_spectrum->setAttribute(Qt::WA_DontShowOnScreen);
+    m_spectrum->show();
 }
 
 TSpectrumRenderer::~TSpectrumRenderer() = default;
@@ -74,8 +74,8 @@ void TSpectrumRenderer::ApplyRecord(const TSlotRecord& Record, TMMSpectrum& Disp
 
 void TSpectrumRenderer::LoadValues(const std::vector<int64_t>& Values)
 {
-    int32_t* v = m_spec->Values();
-    const int n = m_spec->FFTLength() / 2;
+    int32_t* v = m_spectrum->Values();
+    const int n = m_spectrum->FFTLength() / 2;
     for (int k = 0; k < n; ++k) {
         const int64_t x = k < static_cast<int>(Values.size()) ? Values[k] : 0;
         v[k] = static_cast<int32_t>(std::clamp<int64_t>(x, 0, std::numeric_limits<int32_t>::max()));
@@ -84,45 +84,45 @@ void TSpectrumRenderer::LoadValues(const std::vector<int64_t>& Values)
 
 void TSpectrumRenderer::SetLineColor(const QColor& Color)
 {
-    m_spec->SetKind(skLines);
+    m_spectrum->SetKind(skLines);
     for (TMMSpectrumColor c : {scBar1, scBar2, scBar3})
-        m_spec->SetColors(c, Color);
+        m_spectrum->SetColors(c, Color);
 }
 
 QImage TSpectrumRenderer::CurveBackground(const TMMSpectrum& Look, const std::vector<int64_t>& Values, const QColor& Color)
 {
-    CopyLook(Look, *m_spec);
+    CopyLook(Look, *m_spectrum);
     SetLineColor(Color);
-    m_spec->SetUseBackGroundDIB(false);
+    m_spectrum->SetUseBackGroundDIB(false);
     LoadValues(Values);
-    m_spec->DrawFrame(true);
-    return m_spec->DIBCanvas().Image().copy();
+    m_spectrum->DrawFrame(true);
+    return m_spectrum->DIBCanvas().Image().copy();
 }
 
 QImage TSpectrumRenderer::ComparePicture(const TMMSpectrum& Look, const TSlotCurve& A, const QColor& ColorA,
                                          const TSlotCurve& B, const QColor& ColorB)
 {
     // The scales keep the display's own text colour: they are drawn on the same light face.
-    CopyLook(Look, *m_spec);
-    ApplyRecord(A.Record, *m_spec);
-    m_spec->SetUseBackGroundDIB(false);
-    m_spec->SetDrawGrid(false);
+    CopyLook(Look, *m_spectrum);
+    ApplyRecord(A.Record, *m_spectrum);
+    m_spectrum->SetUseBackGroundDIB(false);
+    m_spectrum->SetDrawGrid(false);
     SetLineColor(ColorA);
     LoadValues(A.Values);
-    m_spec->DrawFrame(true);
-    m_spec->SetBackGroundDIB(m_spec->DIBCanvas().Image());
-    m_spec->SetUseBackGroundDIB(true);
+    m_spectrum->DrawFrame(true);
+    m_spectrum->SetBackGroundDIB(m_spectrum->DIBCanvas().Image());
+    m_spectrum->SetUseBackGroundDIB(true);
 
-    m_spec->SetDrawGrid(Look.DrawGrid());
-    m_spec->SetDisplayPeak(true);
+    m_spectrum->SetDrawGrid(Look.DrawGrid());
+    m_spectrum->SetDisplayPeak(true);
     SetLineColor(ColorB);
     LoadValues(B.Values);
-    m_spec->DrawFrame(true);
-    QImage picture = m_spec->RenderControl();
+    m_spectrum->DrawFrame(true);
+    QImage picture = m_spectrum->RenderControl();
 
-    m_spec->SetDrawGrid(false);
-    m_spec->SetDisplayPeak(false);
-    m_spec->SetUseBackGroundDIB(false);
-    m_spec->SetBackGroundDIB(QImage());
+    m_spectrum->SetDrawGrid(false);
+    m_spectrum->SetDisplayPeak(false);
+    m_spectrum->SetUseBackGroundDIB(false);
+    m_spectrum->SetBackGroundDIB(QImage());
     return picture;
 }

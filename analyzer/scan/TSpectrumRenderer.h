@@ -39,5 +39,5 @@ private:
     void LoadValues(const std::vector<int64_t>& Values);
     void SetLineColor(const QColor& Color);
 
-    std::unique_ptr<TMMSpectrum> m_spec;
+    std::unique_ptr<TMMSpectrum> m_spectrum;
 };
