@@ -50,11 +50,15 @@ QString NameOf(const QObject* o)
     return path;
 }
 
-// Every widget of the main window and of the windows it owns.
-QList<QWidget*> AllWidgets(TFrmMain& Main)
+// Whether W is one of our controls, and then in Acts whether its handler is set.
+template <class... Controls, class Set> bool HandlerSet(QWidget* W, bool* Acts, Set IsSet)
 {
-    QList<QWidget*> all = Main.findChildren<QWidget*>();
-    return all;
+    return ([&] {
+        auto* c = dynamic_cast<Controls*>(W);
+        if (c)
+            *Acts = IsSet(c);
+        return c != nullptr;
+    }() || ...);
 }
 
 } // namespace
@@ -82,25 +86,16 @@ TEST_F(Wiring, EveryControlOfEveryPanelAndWindowActs)
     for (int i = 5; i <= 15; ++i)
         readOnly << QString("PanFFreq/MMLEDSpin%1").arg(i);
     QStringList dead;
-    for (QWidget* w : AllWidgets(*s.main)) {
+    // Every widget of the main window and of the windows it owns.
+    for (QWidget* w : s.main->findChildren<QWidget*>()) {
         const QString name = NameOf(w);
         if (w->objectName().isEmpty() || readOnly.contains(name))
             continue;
         bool acts = true;
-        if (auto* c = dynamic_cast<TMMLEDSpin*>(w))
-            acts = bool(c->OnChange);
-        else if (auto* c = dynamic_cast<TMMSpinButton*>(w))
-            acts = bool(c->OnChange);
-        else if (auto* c = dynamic_cast<TMMColorButton*>(w))
-            acts = bool(c->OnChange);
-        else if (auto* c = dynamic_cast<TRadioGroup*>(w))
-            acts = bool(c->OnClick);
-        else if (auto* c = dynamic_cast<TRadioGroupBox*>(w))
-            acts = bool(c->OnClick);
-        else if (auto* c = dynamic_cast<TRadioItems*>(w))
-            acts = bool(c->OnClick);
-        else if (auto* b = qobject_cast<QAbstractButton*>(w))
-            acts = b->group() || TReceiverCount::Of(b) > 0; // a group's items act through the group
+        if (!HandlerSet<TMMLEDSpin, TMMSpinButton, TMMColorButton>(w, &acts, [](auto* c) { return bool(c->OnChange); }) &&
+            !HandlerSet<TRadioGroup, TRadioGroupBox, TRadioItems>(w, &acts, [](auto* c) { return bool(c->OnClick); }))
+            if (auto* b = qobject_cast<QAbstractButton*>(w))
+                acts = b->group() || TReceiverCount::Of(b) > 0; // a group's items act through the group
         if (!acts)
             dead << name;
     }
