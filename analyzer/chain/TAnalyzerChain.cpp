@@ -11,6 +11,7 @@
 #include "devices/MMWaveRecorder.h"
 #include "files/MMAudioFile.h"
 #include "framework/MMConnector.h"
+#include "framework/MMSampleTap.h"
 
 TAnalyzerChain::TAnalyzerChain()
 {
@@ -81,11 +82,15 @@ TAnalyzerChain::TAnalyzerChain()
     Trigger->SetName("Trigger");
     Trigger->SetBufferSize(8192);
 
-    // The design-time chain: input -> connector -> connector -> peak detectors.
+    SampleTap = std::make_unique<TMMSampleTap>();
+    SampleTap->SetName("SampleTap");
+
+    // The design-time chain: input -> connector -> connector -> peak detectors -> sample tap.
     MMWaveIn1->SetOutput(MMConnector1.get());
     MMConnector1->SetOutput(conect2.get());
     conect2->SetOutput(MMPeakDetect1.get());
     MMPeakDetect1->SetOutput(MMPeakDetect2.get());
+    MMPeakDetect2->SetOutput(SampleTap.get());
 }
 
 TAnalyzerChain::~TAnalyzerChain()
@@ -101,6 +106,7 @@ TAnalyzerChain::~TAnalyzerChain()
     MMConnector1.reset();
     MMPeakDetect2.reset();
     MMPeakDetect1.reset();
+    SampleTap.reset();
 }
 
 void TAnalyzerChain::AttachDisplays(const TAnalyzerDisplays& Displays)

@@ -16,6 +16,7 @@ class TMMPeakDetect;
 class TMMAudioFile;
 class TMMTrigger;
 class TMMWaveRecorder;
+class TMMSampleTap;
 
 class TAnalyzerChain {
 public:
@@ -28,7 +29,7 @@ public:
     void AttachDisplays(const TAnalyzerDisplays& Displays);
     const TAnalyzerDisplays& Displays() const { return m_displays; }
 
-    // input -> MMConnector1 -> conect2 -> peak detectors. Closes both devices first.
+    // input -> MMConnector1 -> conect2 -> peak detectors -> sample tap. Closes both devices first.
     void ConnectRealTime();
     // waveplayer -> output -> MMConnector1 -> conect2 -> peak detectors. Closes both devices first.
     void ConnectPlayer();
@@ -54,6 +55,8 @@ public:
     std::unique_ptr<TMMGenerator> MMGenerator1;
     std::unique_ptr<TMMTrigger> Trigger;
     std::unique_ptr<TMMWaveRecorder> wavRecorder;
+    // Where the measurement windows listen: every sample of whatever the analysis runs on.
+    std::unique_ptr<TMMSampleTap> SampleTap;
 
 private:
     void Rewire();

@@ -90,6 +90,8 @@ const Menu Menus[] = {
       {"Swap left with rigth channel", "", "SwapClick"}}},
     {"&Printer", {{"Printer Setup", "", "PrinterDiablog1Click"}, {"Print Spectrum Setup", "", "PrinterSetup1Click"}}},
     {"&Info", {{"&Help-File", "", "HelpFile1Click"}, Separator, {"About", "Ctrl+A", "About1Click"}}},
+    // The measurement windows, after every menu of the original layout.
+    {"&Measure", {}},
 };
 
 } // namespace

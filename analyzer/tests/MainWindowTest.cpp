@@ -8,6 +8,7 @@
 #include "analyzer/main/TAnalyzerContext.h"
 #include "analyzer/chain/TAnalyzerChain.h"
 #include "devices/MMWaveIn.h"
+#include "framework/MMSampleTap.h"
 #include "analyzer/windows/TfDrvIn.h"
 #include "analyzer/windows/TfDrvOut.h"
 #include "analysis/MMLevel.h"
@@ -84,6 +85,37 @@ TEST_F(MainWindow, SpectrumAndLevelMetersMoveWithTheTestSignal)
             lit += v[i] > 0;
         return lit > 10 && s.main->Displays().MMLevel1->Value() > 0 && s.main->Displays().MMLevel2->Value() > 0;
     }));
+}
+
+// The measurement windows hear the live input whole: a second of the test signal arrives at the
+// tap at the input's rate, with a level a sine of the signal can have.
+TEST_F(MainWindow, TheSampleTapHearsEverySampleOfTheLiveInput)
+{
+    struct Listener : ISampleListener {
+        int rate = 0, channels = 0;
+        int64_t frames = 0;
+        double peak = 0;
+        void SamplesStarted(int SampleRate, int Channels) override
+        {
+            rate = SampleRate;
+            channels = Channels;
+        }
+        void SamplesArrived(const float* Frames, int FrameCount) override
+        {
+            frames += FrameCount;
+            for (int i = 0; i < FrameCount * channels; ++i)
+                peak = std::max(peak, double(std::abs(Frames[i])));
+        }
+    } listener;
+    Session s(folder.path());
+    TMMSampleTap& tap = *s.main->Chain().SampleTap;
+    tap.AddListener(&listener);
+    ASSERT_TRUE(PumpUntil([&] { return listener.rate > 0 && listener.frames >= listener.rate; }));
+    tap.RemoveListener(&listener);
+    EXPECT_EQ(listener.rate, int(s.main->Chain().MMWaveIn1->SampleRate()));
+    EXPECT_EQ(listener.channels, 2);
+    EXPECT_GT(listener.peak, 0.01);
+    EXPECT_LE(listener.peak, 1.0);
 }
 
 TEST_F(MainWindow, EachShortcutReachesItsOneMenuItem)
