@@ -335,12 +335,13 @@ void TMMLevel::PeakTimerTick()
         return;
     if (m_peakCounter.fetch_sub(1, std::memory_order_relaxed) - 1 > 0)
         return;
-    if (m_peakSpeed == 0) {
+    const int speed = m_peakSpeed.load(std::memory_order_relaxed);
+    if (speed == 0) {
         m_peakSpots.store(0, std::memory_order_relaxed);
         m_peakCounter.store(0, std::memory_order_relaxed);
     } else {
         m_peakSpots.store(peak - 1, std::memory_order_relaxed);
-        m_peakCounter.store(m_peakSpeed, std::memory_order_relaxed);
+        m_peakCounter.store(speed, std::memory_order_relaxed);
     }
     m_redraw.store(true, std::memory_order_relaxed);
 }
@@ -557,7 +558,7 @@ void TMMLevel::SetPeakDelay(int Value)
 
 void TMMLevel::SetPeakSpeed(int Value)
 {
-    m_peakSpeed = std::clamp(Value, 0, 50);
+    m_peakSpeed.store(std::clamp(Value, 0, 50), std::memory_order_relaxed);
     m_peakSpots.store(0, std::memory_order_relaxed);
     m_peakCounter.store(0, std::memory_order_relaxed);
 }

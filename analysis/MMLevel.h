@@ -100,7 +100,7 @@ public:
     void SetNumPeaks(int Value);
     int PeakDelay() const { return m_peakDelay; }
     void SetPeakDelay(int Value);
-    int PeakSpeed() const { return m_peakSpeed; }
+    int PeakSpeed() const { return m_peakSpeed.load(std::memory_order_relaxed); }
     void SetPeakSpeed(int Value);
     int DCOffsetL = 0;
     int DCOffsetR = 0;
@@ -201,7 +201,7 @@ private:
     int m_averageLength = 1;
     int m_numPeaks = 1;
     int m_peakDelay = 20;
-    int m_peakSpeed = 0;
+    std::atomic<int> m_peakSpeed{0}; // read on the peak timer thread
     TMMLevelDrawBar m_onDrawBar;
 
     // Geometry.

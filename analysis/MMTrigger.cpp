@@ -250,7 +250,9 @@ void TMMTrigger::Close()
         m_closing = false;
         Notify(OnClose);
     } catch (...) {
+        // Close runs from stops and destructors that cannot take an exception: show it instead.
         m_closing = false;
+        platform::HandleApplicationException(std::current_exception(), "TMMTrigger");
     }
 }
 

@@ -2,6 +2,7 @@
 #include "analyzer/app/AppFolders.h"
 #include "analyzer/app/DialogService.h"
 #include "analyzer/app/ErrorBridge.h"
+#include "analyzer/app/UserMessage.h"
 #include "analyzer/cli/CommandLine.h"
 #include "analyzer/windows/TFrmInfo.h"
 #include "analyzer/main/TBenchReports.h"
@@ -64,7 +65,7 @@ int main(int argc, char** argv)
         missing << "The skins were not found: only the standard look is available.";
     if (!missing.isEmpty())
         QTimer::singleShot(0, &main, [&main, missing] {
-            TDialogService::Current().ShowMessage(&main, "Sonalyx", missing.join("\n"));
+            ShowUserMessage(&main, missing.join("\n"));
         });
     const int result = app.exec();
     delete info;

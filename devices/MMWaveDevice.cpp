@@ -117,6 +117,23 @@ void TMMWaveDevice<TBase, TError>::SetDeviceID(TMMDeviceId Value)
 }
 
 template <class TBase, class TError>
+void TMMWaveDevice<TBase, TError>::RefreshDeviceList(const std::string& PreviousName)
+{
+    CheckClosed(true);
+    const TMMDeviceId previous = m_deviceId;
+    m_deviceCount = AudioService::DeviceCount(m_kind.direction);
+    TMMDeviceId id = MapperId;
+    if (previous != MapperId)
+        for (int i = 0; i < m_deviceCount; ++i)
+            if (AudioService::DeviceName(m_kind.direction, i) == PreviousName) {
+                id = i;
+                break;
+            }
+    m_deviceId = InvalidId; // the same number may now stand for another device
+    SetDeviceID(id);
+}
+
+template <class TBase, class TError>
 void TMMWaveDevice<TBase, TError>::SetCallBackMode(TMMCBMode Value)
 {
     CheckClosed(Value != m_callBackMode);

@@ -36,7 +36,17 @@ struct TMMWaveDeviceKind {
 };
 
 // TBase is the chain interface the device offers, TError the exception it throws.
-// All operations and property writes belong to the main thread.
+// Threads:
+// - Every operation (Open, Start, Pause, Restart, Stop, Close) and property write belongs to the
+//   main thread.
+// - OnOpen, OnStart, OnPause, OnRestart, OnStop and OnClose fire on the main thread: a stop
+//   asked for inside a buffer handler is posted to the main thread and finished there.
+// - The buffer path (the chain's BufferReady and BufferLoad, TMMWaveOut::OnBufferFilled) runs
+//   in the buffer context: the main thread in cmWindow, the device's worker thread in cmThread.
+// - OnError fires on the thread that met the error: the main thread for operations, the buffer
+//   context for failures inside a buffer. The error itself is shown on the main thread.
+// - The sound server's own thread only copies frames and flags finished buffers; it never runs
+//   any of the above.
 template <class TBase, class TError>
 class TMMWaveDevice : public TBase {
 public:
@@ -67,6 +77,9 @@ public:
 
     TMMWaveStates State() const { return m_state.load(); }
     int DeviceCount() const { return m_deviceCount; }
+    // After the audio service read its devices again (closed devices only): the count anew, and
+    // the device of PreviousName again under its new number, else the system default.
+    void RefreshDeviceList(const std::string& PreviousName);
     uint32_t DriverVersion() const { return m_driverVersion; }
 
     virtual void Stop() = 0;

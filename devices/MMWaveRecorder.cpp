@@ -117,6 +117,7 @@ int TMMWaveRecorder::NumBuffers() const { return m_waveIn->NumBuffers(); }
 void TMMWaveRecorder::SetNumBuffers(int Value) { m_waveIn->SetNumBuffers(Value); }
 TMMDeviceId TMMWaveRecorder::DeviceID() const { return m_waveIn->DeviceID(); }
 void TMMWaveRecorder::SetDeviceID(TMMDeviceId Value) { m_waveIn->SetDeviceID(Value); }
+void TMMWaveRecorder::RefreshDeviceList(const std::string& PreviousName) { m_waveIn->RefreshDeviceList(PreviousName); }
 std::string TMMWaveRecorder::ProductName() const { return m_waveIn->ProductName(); }
 TMMCBMode TMMWaveRecorder::CallBackMode() const { return m_waveIn->CallBackMode(); }
 void TMMWaveRecorder::SetCallBackMode(TMMCBMode Value) { m_waveIn->SetCallBackMode(Value); }

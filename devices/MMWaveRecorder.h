@@ -36,6 +36,8 @@ public:
     void SetNumBuffers(int Value);
     TMMDeviceId DeviceID() const;
     void SetDeviceID(TMMDeviceId Value);
+    // As TMMWaveIn::RefreshDeviceList, for the recorder's own input.
+    void RefreshDeviceList(const std::string& PreviousName);
     std::string ProductName() const;
     TMMCBMode CallBackMode() const;
     void SetCallBackMode(TMMCBMode Value);

@@ -4,6 +4,7 @@
 #include "framework/MMPCMSupport.h"
 #include "framework/MMThreads.h"
 #include "platform/Clock.h"
+#include "platform/ErrorReport.h"
 
 #include <algorithm>
 #include <cctype>
@@ -59,10 +60,13 @@ TMMCustomWaveFile::TMMCustomWaveFile(TComponent* AOwner) : TMMCustomFile(AOwner)
 
 TMMCustomWaveFile::~TMMCustomWaveFile()
 {
-    // A recording is finalised before the wave goes.
+    // A recording is finalised before the wave goes; one that cannot be is said, not lost silently.
     try {
         Closed();
+    } catch (const std::exception& e) {
+        platform::ReportError("TMMCustomWaveFile", std::string("The wave file was not finished: ") + e.what());
     } catch (...) {
+        platform::ReportError("TMMCustomWaveFile", "The wave file was not finished.");
     }
     m_observer.SetObservable(nullptr);
 }

@@ -1,5 +1,6 @@
 #include "files/MMMP3Encoder.h"
 #include "files/MMLameStream.h"
+#include "platform/ErrorReport.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,9 +32,13 @@ TMMMP3Encoder::TMMMP3Encoder(TComponent* AOwner) : TMMDSPComponent(AOwner) {}
 
 TMMMP3Encoder::~TMMMP3Encoder()
 {
+    // Closing writes the encoder's last frames; a failure leaves the MP3 file short.
     try {
         Closed();
+    } catch (const std::exception& e) {
+        platform::ReportError("TMMMP3Encoder", std::string("The MP3 file was not finished: ") + e.what());
     } catch (...) {
+        platform::ReportError("TMMMP3Encoder", "The MP3 file was not finished.");
     }
 }
 

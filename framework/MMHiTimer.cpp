@@ -190,6 +190,7 @@ void TMMHiTimer::SetUp()
 // Timer thread.
 void TMMHiTimer::Tick()
 {
+    ++m_ticksSeen;
     switch (m_callBackMode) {
     case cmWindow:
         if (m_pendingTicks.load() < MaxPendingTicks) {

@@ -37,6 +37,8 @@ public:
     bool Running() const;
     // Tick messages posted to the hidden window and not yet handled (cmWindow).
     int PendingTicks() const { return m_pendingTicks.load(); }
+    // Ticks the timer thread has seen since the timer was set up, delivered or dropped.
+    int64_t TicksSeen() const { return m_ticksSeen.load(); }
 
 protected:
     void UpdateDesigning(bool Value) override;
@@ -59,6 +61,7 @@ private:
     std::unique_ptr<platform::PeriodicTimer> m_timer;
     std::unique_ptr<platform::MessageWindow> m_window;
     std::atomic<int> m_pendingTicks{0};
+    std::atomic<int64_t> m_ticksSeen{0};
     std::shared_ptr<TMMHiTimerThreadState> m_threadState;
     bool m_synchronizing = false;
 };

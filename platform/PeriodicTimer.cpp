@@ -38,6 +38,14 @@ void PeriodicTimer::Stop()
     m_running = false;
 }
 
+int64_t PeriodicTimer::NextDue(int64_t Due, int64_t Now, int64_t Period)
+{
+    const int64_t next = Due + Period;
+    if (next > Now)
+        return next;
+    return next + Period * ((Now - next) / Period + 1);
+}
+
 bool PeriodicTimer::IsTimerThread() const
 {
     return std::this_thread::get_id() == m_threadId.load();
@@ -48,7 +56,7 @@ void PeriodicTimer::Run(int periodMs)
     m_threadId = std::this_thread::get_id();
     NameCurrentThread("periodic timer");
     using clock = std::chrono::steady_clock;
-    const auto period = std::chrono::milliseconds(periodMs);
+    const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::milliseconds(periodMs));
     auto due = clock::now() + period;
     for (;;) {
         {
@@ -57,10 +65,8 @@ void PeriodicTimer::Run(int periodMs)
                 break;
         }
         m_callback();
-        due += period;
-        const auto now = clock::now();
-        if (due <= now) // a slow callback: skip the ticks it overran
-            due += period * ((now - due) / period + 1);
+        due = clock::time_point(clock::duration(
+            NextDue(due.time_since_epoch().count(), clock::now().time_since_epoch().count(), period.count())));
     }
     m_running = false;
 }

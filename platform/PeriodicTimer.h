@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <condition_variable>
 #include <mutex>
@@ -12,6 +13,11 @@ namespace platform {
 // never queued up.
 class PeriodicTimer {
 public:
+    // The tick after the one due at Due, seen at Now: one period later, or, when a slow
+    // callback overran whole periods, the first tick still ahead of Now (missed ticks are
+    // skipped, never delivered back to back). Times in any unit, Period > 0.
+    static int64_t NextDue(int64_t Due, int64_t Now, int64_t Period);
+
     using Callback = std::function<void()>;
 
     PeriodicTimer() = default;

@@ -44,7 +44,11 @@ void Thread::Suspend()
 
 void Thread::Terminate()
 {
-    m_terminated = true;
+    {
+        // Under the lock, so that a thread between its check and its wait cannot miss the wake.
+        std::lock_guard lock(m_mutex);
+        m_terminated = true;
+    }
     m_resumed.notify_all();
 }
 

@@ -134,10 +134,8 @@ TEST_P(TriggerStreamTest, DeliversEveryByteOnceAndStopsOnTheMainThread)
         c.stopOnMainThread = platform::IsMainThread();
         c.trigger.Close(); // as the application does
     };
-    const auto t0 = std::chrono::steady_clock::now();
     c.trigger.Start();
     ASSERT_TRUE(RunUntil([&] { return c.Stopped(); }));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
     EXPECT_TRUE(c.stopOnMainThread);
     EXPECT_EQ(c.Count("trigger.OnStop"), 1);
@@ -156,11 +154,6 @@ TEST_P(TriggerStreamTest, DeliversEveryByteOnceAndStopsOnTheMainThread)
     // The chain was opened, started, stopped and closed around the run.
     for (const char* e : {"source.Opened", "source.Started", "source.Stopped", "sink.Opened", "sink.Started", "sink.Stopped", "sink.Closed"})
         EXPECT_GE(c.Count(e), 1) << e;
-
-    const double audio = double(bytes) / 176400.0;
-    std::printf("trigger stream: %.2f s of audio in %.3f s (%.0fx real time), synchronize=%d\n", audio, seconds,
-                audio / seconds, int(synchronize));
-    ::testing::Test::RecordProperty("realtime_factor", std::to_string(audio / seconds));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pushes, TriggerStreamTest, ::testing::Values(false, true),

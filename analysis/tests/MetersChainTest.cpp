@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -66,13 +65,6 @@ QString PictureDir()
 {
     QDir().mkpath(SONALYX_PICTURE_DIR);
     return QString(SONALYX_PICTURE_DIR) + "/";
-}
-
-double CpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
 }
 
 // Source (a sound component, as a capture device) → connector → sink, 16-bit stereo at 44.1 kHz
@@ -318,70 +310,6 @@ TEST_F(MeterChain, SteadyStateAllocatesNothing)
     }
     EXPECT_EQ(count, 0) << "allocations in 50 buffers and 1000 refresh passes";
     EXPECT_GT(l1.CurrentSpots(), 0);
-}
-
-// Not a timed test: it prints what one refresh of each display costs, for the report.
-TEST_F(MeterChain, CostOfOneRefreshPerDisplay)
-{
-    ASSERT_NO_THROW(connector.SetRealTime(false));
-    connector.Synchronize = false;
-    panel.show();
-    struct Setup {
-        const char* what;
-        std::function<IMMDisplay*()> make;
-    };
-    std::vector<std::unique_ptr<QWidget>> keep;
-    auto level = [&](bool integrate) {
-        auto* m = new TMMLevel(&panel);
-        m->Integrate = integrate;
-        m->IntegrationBlocks = 20;
-        m->SetDecayMode(dmExponential);
-        m->show();
-        keep.emplace_back(m);
-        return m;
-    };
-    auto scope = [&](TMMOscopeKind kind, bool scroll) {
-        auto* s = new TMMOscope(&panel);
-        s->resize(200, 200);
-        s->SetKind(kind);
-        s->SetScroll(scroll);
-        s->SetDrawGrid(!scroll);
-        s->show();
-        keep.emplace_back(s);
-        return s;
-    };
-    const Setup setups[] = {
-        {"level meter 200x17", [&] { return level(false); }},
-        {"level meter 200x17, integrating", [&] { return level(true); }},
-        {"oscilloscope 200x200 dots", [&] { return scope(okDots, false); }},
-        {"oscilloscope 200x200 connected lines", [&] { return scope(okConLines, false); }},
-        {"oscilloscope 200x200 vertical lines", [&] { return scope(okVertLines, false); }},
-        {"oscilloscope 200x200 mirrored lines", [&] { return scope(okMirLines, false); }},
-        {"oscilloscope 200x200 spikes", [&] { return scope(okSpikes, false); }},
-        {"oscilloscope 200x200 scrolling", [&] { return scope(okConLines, true); }},
-    };
-    // Two blocks of different loudness, so that the meters redraw on every block.
-    std::vector<uint8_t> data(792 * 4);
-    for (size_t i = 0; i + 1 < data.size(); i += 2) {
-        const double amplitude = i < data.size() / 2 ? 15000 : 5000;
-        const auto v = static_cast<int16_t>(amplitude * std::sin(static_cast<double>(i) / 37.0));
-        data[i] = static_cast<uint8_t>(v & 0xff);
-        data[i + 1] = static_cast<uint8_t>((v >> 8) & 0xff);
-    }
-    TWaveFormatEx f{};
-    BuildPCMFormat(f, 16, 2, 44100);
-    for (const Setup& s : setups) {
-        IMMDisplay* d = s.make();
-        d->AssignPCMFormat(&f);
-        const int n = 2000;
-        const double t0 = CpuSeconds();
-        for (int i = 0; i < n; ++i)
-            d->ProcessPCMBlock(data.data() + (i & 1) * 792 * 2);
-        const double us = (CpuSeconds() - t0) / n * 1e6;
-        std::printf("refresh cost: %-40s %8.1f us cpu per block\n", s.what, us);
-        RecordProperty(s.what, static_cast<int>(us * 10));
-    }
-    SUCCEED();
 }
 
 TEST_F(MeterChain, PicturesOfEveryMeterStandard)

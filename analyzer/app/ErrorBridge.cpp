@@ -1,10 +1,10 @@
 #include "analyzer/app/ErrorBridge.h"
 #include "analyzer/app/DialogService.h"
+#include "analyzer/app/UserMessage.h"
 #include "platform/AppServices.h"
 #include "platform/ErrorReport.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QString>
 #include <QWidget>
 
@@ -13,12 +13,6 @@
 #include <utility>
 
 namespace {
-
-QString Caption()
-{
-    const QString name = QGuiApplication::applicationDisplayName();
-    return name.isEmpty() ? QStringLiteral("Sonalyx") : name;
-}
 
 // Errors whose box is open now. A modal box runs an event loop that may deliver the same
 // error again (a timer failing on every tick); that repeat is not shown a second time.
@@ -37,7 +31,7 @@ void ShowError(const std::string& Source, const std::string& Message)
         std::pair<std::string, std::string> key;
         ~Done() { Showing().erase(key); }
     } done{key};
-    TDialogService::Current().ShowMessage(QApplication::activeWindow(), Caption(), QString::fromStdString(Message));
+    ShowUserMessage(QApplication::activeWindow(), QString::fromStdString(Message));
 }
 
 void ShowBox(const std::string& Caption, const std::string& Text)

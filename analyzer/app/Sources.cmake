@@ -10,4 +10,5 @@ target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Registry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TSettingsRegistry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TShellOpen.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UserMessage.cpp
 )

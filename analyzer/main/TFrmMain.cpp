@@ -1,40 +1,32 @@
 #include "analyzer/main/TFrmMain.h"
 #include "analyzer/app/AppFolders.h"
 #include "analyzer/app/DialogService.h"
-#include "analyzer/app/ProjectSettings.h"
-#include "analyzer/app/Registry.h"
+#include "analyzer/app/UserMessage.h"
 #include "analyzer/controls/TAlignPanel.h"
+#include "analyzer/main/TDeviceWindows.h"
 #include "analyzer/main/Features.h"
+#include "analyzer/main/TMainRegions.h"
 #include "analyzer/main/TMenuTable.h"
 #include "analyzer/main/TPanelTable.h"
-#include "analyzer/scan/TScanDisplay.h"
+#include "analyzer/main/TProjectFiles.h"
 #include "analyzer/windows/TFrmInfo.h"
-#include "analyzer/windows/TfDrvIn.h"
-#include "analyzer/windows/TfDrvOut.h"
 #include "analysis/MMLevel.h"
 #include "analysis/MMLevelScale.h"
-#include "analysis/MMOscope.h"
 #include "analysis/MMSpectrum.h"
-#include "devices/MMGenerator.h"
 #include "devices/MMWaveIn.h"
-#include "devices/MMWaveOut.h"
 #include "devices/MMWaveRecorder.h"
 #include "framework/MMConnector.h"
 #include "framework/MMDIBGraphicControl.h"
+#include "platform/AppServices.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMenuBar>
-#include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
-#include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -46,24 +38,12 @@ namespace {
 
 const QColor Silver(0xC0, 0xC0, 0xC0);
 
-QWidget* MakePanel(QWidget* parent, const char* name, int w, int h, const QColor& color = Silver)
-{
-    auto* p = new QWidget(parent);
-    p->setObjectName(name);
-    p->resize(w, h);
-    p->setAutoFillBackground(true);
-    QPalette pal = p->palette();
-    pal.setColor(QPalette::Window, color);
-    p->setPalette(pal);
-    return p;
-}
-
 } // namespace
 
 TFrmMain::TFrmMain(TFrmInfo* Info) : m_info(Info)
 {
     setObjectName("FrmMain");
-    setWindowTitle("Sonalyx 4.6");
+    setWindowTitle(ProgramCaption());
     resize(1024, 738);
     QFont f("Arial");
     f.setPixelSize(11);
@@ -72,7 +52,8 @@ TFrmMain::TFrmMain(TFrmInfo* Info) : m_info(Info)
     pal.setColor(QPalette::Window, Silver);
     setPalette(pal);
 
-    m_chain.OnDeviceError = [this](const std::exception& e) { ReportDeviceError(e); };
+    m_devices = std::make_unique<TDeviceWindows>(this, m_chain, m_settings);
+    m_projects = std::make_unique<TProjectFiles>(this, m_settings, m_state);
     m_chain.OnRewire = [this] { RestoreSpectrumLook(); };
     m_chain.MMWaveIn1->OnClose = [this](TObject*) {
         if (m_displays.MMLevel5)
@@ -81,14 +62,15 @@ TFrmMain::TFrmMain(TFrmInfo* Info) : m_info(Info)
             m_displays.MMLevel6->SetEnabled(false);
     };
 
-    BuildRegions();
+    m_regions = BuildMainRegions(*this, m_displays);
+    m_devices->SetStatusLabel(m_regions.DeviceStatus);
     m_menu = std::make_unique<TMenuTable>(menuBar());
-    m_panels = std::make_unique<TPanelTable>(m_root, m_displays.MMSpectrum1, pan_main, pan_menu2);
-    m_panels->Register("pan_buttons", pan_buttons);
+    m_panels = std::make_unique<TPanelTable>(m_regions.Root, m_displays.MMSpectrum1, m_regions.pan_main, m_regions.pan_menu2);
+    m_panels->Register("pan_buttons", m_regions.pan_buttons);
     m_ctx.reset(new TAnalyzerContext{this, m_chain, m_displays, *m_menu, *m_panels, m_triggers, m_settings, m_state,
                                      *this, m_bands});
     BuildButtons();
-    m_links = std::make_unique<TFeatureLinks>(BuildFeatures(*m_ctx, pan_main));
+    m_links = std::make_unique<TFeatureLinks>(BuildFeatures(*m_ctx, m_regions.pan_main));
     m_chain.AttachDisplays(m_displays);
     m_chain.MMConnector1->OnTrigger = [this](TObject*) { m_triggers.Raise(tsConnector1); };
     m_chain.conect2->OnTrigger = [this](TObject*) { m_triggers.Raise(tsConnector2); };
@@ -136,126 +118,12 @@ QAction* TFrmMain::Action(const QString& Handler) const
 
 void TFrmMain::SetDeviceWindows(TfDrvIn* DrvIn, TfDrvOut* DrvOut)
 {
-    m_drvIn = DrvIn;
-    m_drvOut = DrvOut;
-    // Device properties refuse changes while open; the windows are shown only with both closed.
-    auto guarded = [this](auto fn) {
-        return [this, fn](auto value) {
-            try {
-                fn(value);
-            } catch (const std::exception& e) {
-                ReportDeviceError(e);
-            }
-        };
-    };
-    if (m_drvIn) {
-        m_drvIn->SetDevice(TDeviceAccess{
-            [this] { return m_chain.MMWaveIn1->DeviceCount(); },
-            [](int id) { return QString::fromStdString(WaveInDeviceName(id)); },
-            [this] { return m_chain.MMWaveIn1->DeviceID(); },
-            guarded([this](TMMDeviceId id) { m_chain.MMWaveIn1->SetDeviceID(id); }),
-            [this] { return m_chain.MMWaveIn1->CallBackMode(); },
-            guarded([this](TMMCBMode m) { m_chain.MMWaveIn1->SetCallBackMode(m); }),
-        });
-        m_drvIn->ApplySampleRate = guarded([this](int rate) {
-            m_chain.MMWaveIn1->SetSampleRate(rate);
-            m_chain.wavRecorder->SetSampleRate(m_chain.MMWaveIn1->SampleRate());
-            m_chain.MMGenerator1->SetSampleRate(m_chain.MMWaveIn1->SampleRate());
-        });
-        m_drvIn->SetRecorderDeviceID = guarded([this](TMMDeviceId id) { m_chain.wavRecorder->SetDeviceID(id); });
-    }
-    if (m_drvOut)
-        m_drvOut->SetDevice(TDeviceAccess{
-            [this] { return m_chain.MMWaveOut1->DeviceCount(); },
-            [](int id) { return QString::fromStdString(WaveOutDeviceName(id)); },
-            [this] { return m_chain.MMWaveOut1->DeviceID(); },
-            guarded([this](TMMDeviceId id) { m_chain.MMWaveOut1->SetDeviceID(id); }),
-            [this] { return m_chain.MMWaveOut1->CallBackMode(); },
-            guarded([this](TMMCBMode m) { m_chain.MMWaveOut1->SetCallBackMode(m); }),
-        });
+    m_devices->SetWindows(DrvIn, DrvOut);
 }
 
-void TFrmMain::BuildRegions()
+bool TFrmMain::InputSetupDone() const
 {
-    m_root = new TAlignPanel(this);
-    m_root->setObjectName("RootPanel");
-    setCentralWidget(m_root);
-
-    pan_top = MakePanel(m_root, "pan_top", 1024, 57);
-    m_root->SetAlign(pan_top, alTop);
-    Image4 = MakePanel(pan_top, "Image4", 600, 50, Qt::black);
-    Image4->move(212, 3);
-    pan_overOL = MakePanel(pan_top, "pan_overOL", 115, 57);
-
-    pan_menu2 = MakePanel(m_root, "pan_menu2", 1024, 45);
-    m_root->SetAlign(pan_menu2, alBottom);
-    pan_main = MakePanel(m_root, "pan_main", 1024, 213);
-    m_root->SetAlign(pan_main, alBottom);
-    pan_main->hide();
-
-    auto* side = MakePanel(m_root, "StatusBar51", 12, 100);
-    m_root->SetAlign(side, alLeft);
-    side = MakePanel(m_root, "StatusBar52", 16, 100);
-    m_root->SetAlign(side, alRight);
-    pan_Level = MakePanel(m_root, "pan_Level", 115, 100, QColor(0x30, 0x30, 0x30));
-    m_root->SetAlign(pan_Level, alRight);
-
-    auto* s = new TMMSpectrum(m_root);
-    m_displays.MMSpectrum1 = s;
-    s->setObjectName("MMSpectrum1");
-    TScanDisplay::DesignSettings(*s);
-    m_root->SetAlign(s, alClient);
-
-    pan_buttons = MakePanel(pan_menu2, "pan_buttons", 4 + 8 * 104 + 47, 37);
-    pan_buttons->move(0, 4);
-
-    BuildLevelColumn();
-    BuildStatusLine();
-}
-
-void TFrmMain::BuildStatusLine()
-{
-    m_deviceStatus = new QLabel(this);
-    m_deviceStatus->setObjectName("DeviceStatus");
-    statusBar()->setObjectName("StatusLine");
-    statusBar()->setSizeGripEnabled(false);
-    statusBar()->addWidget(m_deviceStatus, 1);
-}
-
-void TFrmMain::BuildLevelColumn()
-{
-    auto level = [this](const char* name, int left, int width) {
-        auto* l = new TMMLevel(pan_Level);
-        l->setObjectName(name);
-        l->SetKind(lkVertical);
-        l->SetBitLength(b16Bit);
-        l->SetMode(mStereo);
-        l->setGeometry(left, 11, width, 400);
-        return l;
-    };
-    TAnalyzerDisplays& d = m_displays;
-    d.MMLevel1 = level("MMLevel1", 4, 22);
-    d.MMLevel1->SetChannel(chLeft);
-    d.MMLevel5 = level("MMLevel5", 28, 8);
-    d.MMLevel5->SetChannel(chLeft);
-    d.MMLevelScale1 = new TMMLevelScale(pan_Level);
-    d.MMLevelScale1->setObjectName("MMLevelScale1");
-    d.MMLevelScale1->SetKind(lkVertical);
-    d.MMLevelScale1->setGeometry(38, 10, 38, 400);
-    d.MMLevel6 = level("MMLevel6", 78, 8);
-    d.MMLevel6->SetChannel(chRight);
-    d.MMLevel2 = level("MMLevel2", 88, 22);
-    d.MMLevel2->SetChannel(chRight);
-
-    // Sample stores for the correlation meter, placed above the visible area.
-    d.os_l = new TMMOscope(pan_top);
-    d.os_l->setObjectName("os_l");
-    d.os_l->setGeometry(0, -199, 200, 200);
-    d.os_l->SetChannel(chLeft);
-    d.os_r = new TMMOscope(pan_top);
-    d.os_r->setObjectName("os_r");
-    d.os_r->setGeometry(210, -199, 200, 200);
-    d.os_r->SetChannel(chRight);
+    return m_devices->InputSetupDone();
 }
 
 void TFrmMain::BuildButtons()
@@ -272,7 +140,7 @@ void TFrmMain::BuildButtons()
     };
     int left = 4;
     for (const auto& b : buttons) {
-        auto* button = new QPushButton(QString::fromUtf8(b.caption), pan_buttons);
+        auto* button = new QPushButton(QString::fromUtf8(b.caption), m_regions.pan_buttons);
         button->setObjectName(b.name);
         button->setGeometry(left, 6, b.width, 25);
         button->setFocusPolicy(Qt::TabFocus);
@@ -288,47 +156,26 @@ void TFrmMain::BuildButtons()
 void TFrmMain::BindMenu()
 {
     TMenuTable& m = *m_menu;
-    m.Bind("LoadPrject1Click", [this] { LoadPrject1Click(); });
-    m.Bind("SaveProject1Click", [this] { SaveProject1Click(); });
-    m.Bind("SaveasDefault1Click", [this] { SaveasDefault1Click(); });
+    TProjectFiles& p = *m_projects;
+    m.Bind("LoadPrject1Click", [&p] { p.LoadPrject1Click(); });
+    m.Bind("SaveProject1Click", [&p] { p.SaveProject1Click(); });
+    m.Bind("SaveasDefault1Click", [&p] { p.SaveasDefault1Click(); });
     m.Bind("Exit1Click", [this] { close(); });
     m.Bind("LineIn1Click", [this] { LineIn1Click(); });
     m.Bind("WavePlayer1Click", [this] { WavePlayer1Click(); });
     m.Bind("Frequ1Click", [this] { Frequ1Click(); });
-    m.Bind("SetupforInput1Click", [this] { SetupforInput1Click(); });
-    m.Bind("InputDevice1Click", [this] { InputDevice1Click(); });
-    m.Bind("OutputDevice1Click", [this] { OutputDevice1Click(); });
+    TDeviceWindows& d = *m_devices;
+    m.Bind("SetupforInput1Click", [&d] { d.SetupforInput1Click(); });
+    m.Bind("InputDevice1Click", [&d] { d.InputDevice1Click(); });
+    m.Bind("OutputDevice1Click", [&d] { d.OutputDevice1Click(); });
     m.Bind("HelpFile1Click", [this] { HelpFile1Click(); });
     m.Bind("About1Click", [this] { About1Click(); });
 }
 
-// The device values; the other values are declared by the features that own them.
+// The devices' values and the window's own; the other values are declared by the features that own them.
 void TFrmMain::DeclareSettings()
 {
-    auto device = [this](int seq, int loadSeq, const char* name, std::function<int()> get, std::function<void(int)> set) {
-        m_settings.AddRegistryValue(TRegistryValue{{ssRegistry, seq}, {lsDevices, loadSeq}, QString::fromLatin1(name),
-                                                   [get] { return QVariant(get()); },
-                                                   [this, set](const QVariant& v) {
-                                                       try {
-                                                           set(v.toInt());
-                                                       } catch (const std::exception& e) {
-                                                           ReportDeviceError(e);
-                                                       }
-                                                   }});
-    };
-    TAnalyzerChain& c = m_chain;
-    auto cbMode = [](auto* device, int mode) {
-        if (mode >= cmWindow && mode <= cmThread)
-            device->SetCallBackMode(static_cast<TMMCBMode>(mode));
-    };
-    m_settings.AddLoadAction({{lsDevices, 0}, [this] { m_chain.CloseDevices(); }});
-    device(rsDeviceIdOut, 1, "DeviceID out", [&c] { return c.MMWaveOut1->DeviceID(); }, [&c](int v) { c.MMWaveOut1->SetDeviceID(v); });
-    device(rsCBModeOut, 2, "CBMode out", [&c] { return int(c.MMWaveOut1->CallBackMode()); },
-           [&c, cbMode](int v) { cbMode(c.MMWaveOut1.get(), v); });
-    device(rsDeviceIdIn, 3, "DeviceID in", [&c] { return c.MMWaveIn1->DeviceID(); }, [&c](int v) { c.MMWaveIn1->SetDeviceID(v); });
-    device(rsCBModeIn, 4, "CBMode in", [&c] { return int(c.MMWaveIn1->CallBackMode()); },
-           [&c, cbMode](int v) { cbMode(c.MMWaveIn1.get(), v); });
-    device(rsRecIdIn, 5, "RecID in", [&c] { return c.wavRecorder->DeviceID(); }, [&c](int v) { c.wavRecorder->SetDeviceID(v); });
+    m_devices->DeclareSettings();
     for (int i = 0; i < 4; ++i)
         m_settings.AddRegistryValue(TRegistryValue{{ssRegistry, rsBinData0 + i}, {lsFreezeSlots, i}, QString("BinData%1").arg(i),
                                                    [this, i] { return QVariant(m_state.BinData[i]); },
@@ -364,26 +211,7 @@ void TFrmMain::FormShow()
     LoadSettings(DefaultProjectFile());
 
     // The device windows appear by themselves on the very first start only.
-    try {
-        m_inputSetupDone = RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "soundIn", false);
-        m_outputSetupDone = RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "soundOut", false);
-        const int rate = RegReadValue(HKEY_CURRENT_USER, SonalyxKey, "Samplerate", 0);
-        if (m_drvIn)
-            m_drvIn->SelectSampleRate(rate);
-        if (!m_inputSetupDone && m_drvIn) {
-            TDialogService::Current().ExecModal(m_drvIn);
-            WriteInputDevices();
-            RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundIn", true);
-            m_inputSetupDone = true;
-        }
-        if (!m_outputSetupDone && m_drvOut) {
-            OutputDevice1Click();
-            RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "soundOut", true);
-            m_outputSetupDone = true;
-        }
-    } catch (...) {
-        // A failing first-start set-up must not keep the analyzer from starting.
-    }
+    m_devices->FirstStartSetUp();
     if (m_closed)
         return; // ended while a first-start window was open
 
@@ -402,22 +230,22 @@ void TFrmMain::resizeEvent(QResizeEvent* e)
 
 void TFrmMain::FormResize()
 {
-    if (!m_root)
+    if (!m_regions.Root)
         return;
     TMMSpectrum* s = m_displays.MMSpectrum1;
-    m_root->SetAlign(s, alClient);
+    m_regions.Root->SetAlign(s, alClient);
     const int w = width();
     for (QWidget* p : m_panels->CentredPanels())
         p->move((w - p->width()) / 2, p->y());
-    Image4->move((w - Image4->width() - 100) / 2, Image4->y());
-    pan_overOL->move(pan_Level->x(), 0);
-    m_root->Realign();
-    const int column = std::max(40, pan_Level->height() - 22);
+    m_regions.Image4->move((w - m_regions.Image4->width() - 100) / 2, m_regions.Image4->y());
+    m_regions.pan_overOL->move(m_regions.pan_Level->x(), 0);
+    m_regions.Root->Realign();
+    const int column = std::max(40, m_regions.pan_Level->height() - 22);
     TMMLevelScale* scale = m_displays.MMLevelScale1;
     scale->setGeometry(scale->x(), 10, scale->width(), column);
     for (TMMLevel* l : {m_displays.MMLevel1, m_displays.MMLevel5, m_displays.MMLevel6, m_displays.MMLevel2})
         l->setGeometry(l->x(), 11, l->width(), column);
-    m_root->SetAlign(s, alNone);
+    m_regions.Root->SetAlign(s, alNone);
 }
 
 void TFrmMain::closeEvent(QCloseEvent* e)
@@ -437,7 +265,7 @@ void TFrmMain::FormClose()
         try {
             m_chain.wavRecorder->StopRecording();
         } catch (const std::exception& e) {
-            ReportDeviceError(e);
+            m_devices->ReportDeviceError(e);
         }
     }
     m_chain.CloseDevices();
@@ -451,7 +279,7 @@ void TFrmMain::FormClose()
 
 QString TFrmMain::DefaultProjectFile() const
 {
-    return AppFolders::DataFolder(AppFolders::Projects) + "/Default.prj";
+    return m_projects->DefaultProjectFile();
 }
 
 // --- keys ---
@@ -494,43 +322,7 @@ bool TFrmMain::HandleKey(int Key, Qt::KeyboardModifiers Modifiers, const QString
 
 void TFrmMain::StartInput()
 {
-    try {
-        m_chain.MMWaveIn1->Start();
-        m_lastDeviceError.clear();
-        ShowDeviceStatus(true);
-    } catch (const std::exception& e) {
-        ShowDeviceStatus(false);
-        ReportDeviceError(e);
-    }
-}
-
-// The devices in use, in the status line: the built-in test signal standing in for a missing
-// sound card must not be taken for a microphone.
-void TFrmMain::ShowDeviceStatus(bool InputStarted)
-{
-    if (!m_deviceStatus)
-        return;
-    const auto inName = [](int id) { return QString::fromStdString(WaveInDeviceName(id)); };
-    const auto outName = [](int id) { return QString::fromStdString(WaveOutDeviceName(id)); };
-    const TMMDeviceId in = m_chain.MMWaveIn1->DeviceID();
-    QString text = InputStarted ? "Input: " + RunningDeviceText(inName, in)
-                                : QString("Input: \"%1\" could not be opened").arg(inName(in));
-    const QString out = RunningDeviceText(outName, m_chain.MMWaveOut1->DeviceID());
-    if (out.contains("(built-in)"))
-        text += "    Output: " + out;
-    m_deviceStatus->setText(text);
-    m_deviceStatus->setToolTip(text);
-}
-
-// A device that fails (busy, unplugged, refusing the format) says so once, in its own words;
-// the window stays usable and the user can pick another device.
-void TFrmMain::ReportDeviceError(const std::exception& e)
-{
-    const QString text = QString::fromStdString(e.what());
-    if (text == m_lastDeviceError)
-        return;
-    m_lastDeviceError = text;
-    TDialogService::Current().ShowMessage(this, "Sonalyx 4.6", text);
+    m_devices->StartInput();
 }
 
 void TFrmMain::StartOverloadTimer()
@@ -649,52 +441,7 @@ void TFrmMain::PanelButtonClick(const QString& Button)
         m_links->Levels.ApplyRmsDisplay();
 }
 
-// --- devices and other windows ---
-
-void TFrmMain::InputDevice1Click()
-{
-    m_chain.CloseDevices();
-    if (m_drvIn)
-        TDialogService::Current().ExecModal(m_drvIn);
-    WriteInputDevices();
-    StartInput();
-}
-
-// Written at once, so the choice survives a program that never closes its window.
-void TFrmMain::WriteInputDevices()
-{
-    m_chain.wavRecorder->SetDeviceID(m_chain.MMWaveIn1->DeviceID());
-    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "DeviceID in", m_chain.MMWaveIn1->DeviceID());
-    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "RecID in", m_chain.wavRecorder->DeviceID());
-    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "CBMode in", static_cast<int>(m_chain.MMWaveIn1->CallBackMode()));
-}
-
-void TFrmMain::OutputDevice1Click()
-{
-    m_chain.CloseDevices();
-    if (m_drvOut)
-        TDialogService::Current().ExecModal(m_drvOut);
-    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "DeviceID out", m_chain.MMWaveOut1->DeviceID());
-    RegWriteValue(HKEY_CURRENT_USER, SonalyxKey, "CBMode out", static_cast<int>(m_chain.MMWaveOut1->CallBackMode()));
-}
-
-void TFrmMain::SetupforInput1Click()
-{
-    // The desktop's own mixer stands in for the system volume control.
-    for (const char* mixer : {"pavucontrol", "gnome-control-center", "alsamixer"}) {
-        const QString program = QStandardPaths::findExecutable(QString::fromUtf8(mixer));
-        if (program.isEmpty())
-            continue;
-        if (QString::fromUtf8(mixer) == "gnome-control-center")
-            QProcess::startDetached(program, {"sound"});
-        else if (QString::fromUtf8(mixer) == "alsamixer")
-            QProcess::startDetached("x-terminal-emulator", {"-e", program});
-        else
-            QProcess::startDetached(program, {});
-        return;
-    }
-    TDialogService::Current().ShowMessage(this, "Sonalyx", "No volume control program was found on this system.");
-}
+// --- other windows ---
 
 // The user guide is an HTML page shipped with the program, shown in the desktop's browser.
 void TFrmMain::HelpFile1Click()
@@ -703,12 +450,11 @@ void TFrmMain::HelpFile1Click()
     const QString folder = AppFolders::ShippedFolder(AppFolders::Manual);
     const QString page = folder + "/index.html";
     if (folder.isEmpty() || !QFile::exists(page)) {
-        TDialogService::Current().ShowMessage(this, "Sonalyx", "The user guide was not found beside the program.");
+        ShowUserMessage(this, "The user guide was not found beside the program.");
         return;
     }
     if (!TDialogService::Current().OpenUrl(QUrl::fromLocalFile(page)))
-        TDialogService::Current().ShowMessage(this, "Sonalyx",
-                                              "No web browser could be started to show the user guide:\n" + page);
+        ShowUserMessage(this, "No web browser could be started to show the user guide:\n" + page);
 }
 
 void TFrmMain::About1Click()
@@ -732,47 +478,18 @@ void TFrmMain::Timer2Timer()
 void TFrmMain::TimerOverTimer()
 {
     m_links->Levels.OverloadReset();
-    m_root->SetAlign(m_displays.MMSpectrum1, alNone);
+    m_regions.Root->SetAlign(m_displays.MMSpectrum1, alNone);
     TimerOver->stop();
 }
 
 // --- settings ---
 
-void TFrmMain::SaveProject1Click()
-{
-    const QString file = TDialogService::Current().SaveFileName(this, "Save Sonalyx Project File Data",
-                                                                AppFolders::DataFolder(AppFolders::Projects),
-                                                                "Sonalyx Projects (*.prj)", "prj");
-    if (!file.isEmpty())
-        SaveSettings(file);
-}
-
-void TFrmMain::LoadPrject1Click()
-{
-    const QString folder = AppFolders::DataFolder(AppFolders::Projects);
-    QDir::setCurrent(folder);
-    const QString file =
-        TDialogService::Current().OpenFileName(this, "Load Sonalyx Project File Data", folder, "Sonalyx Projects (*.prj)");
-    m_state.LoadDialogFile = file.isEmpty() ? m_state.LoadDialogFile : file;
-    if (!file.isEmpty())
-        LoadSettings(file);
-}
-
-void TFrmMain::SaveasDefault1Click()
-{
-    SaveSettings(DefaultProjectFile());
-    TDialogService::Current().ShowMessage(this, "Sonalyx", "All settings are saved as default!");
-}
-
 void TFrmMain::SaveSettings(const QString& FileName)
 {
-    QString error;
-    if (!SaveProject(m_settings, FileName, error))
-        TDialogService::Current().ShowMessage(this, "Sonalyx", error);
+    m_projects->SaveSettings(FileName);
 }
 
 void TFrmMain::LoadSettings(const QString& FileName)
 {
-    QDir::setCurrent(AppFolders::DataFolder(AppFolders::Projects));
-    LoadProject(m_settings, FileName);
+    m_projects->LoadSettings(FileName);
 }

@@ -1,12 +1,14 @@
 #pragma once
 // The analyzer's main window: it builds and lays out the regions (spectrum, level column, top
 // strip, lower area, button bar), the menu, panel and trigger tables, and the features that join
-// them; it holds the chain and answers the keys and the analysis-source commands.
+// them; it holds the chain and answers the keys and the analysis-source commands. The device
+// windows are TDeviceWindows'.
 #include "analyzer/app/TSettingsRegistry.h"
 #include "analyzer/chain/TAnalyzerChain.h"
 #include "analyzer/chain/TAnalyzerDisplays.h"
 #include "analyzer/bands/TBandLevels.h"
 #include "analyzer/main/FeatureLinks.h"
+#include "analyzer/main/TMainRegions.h"
 #include "analyzer/main/TAnalyzerContext.h"
 #include "analyzer/main/TTriggerDispatch.h"
 
@@ -20,9 +22,11 @@ class QLabel;
 class QPushButton;
 class QTimer;
 class TAlignPanel;
+class TDeviceWindows;
 class TFrmInfo;
 class TMenuTable;
 class TPanelTable;
+class TProjectFiles;
 class TfDrvIn;
 class TfDrvOut;
 
@@ -38,7 +42,7 @@ public:
     const TAnalyzerDisplays& Displays() const { return m_displays; }
     TAnalyzerContext& Context() { return *m_ctx; }
     TAnalyzerState& State() { return m_state; }
-    TAlignPanel* Root() const { return m_root; }
+    TAlignPanel* Root() const { return m_regions.Root; }
     QWidget* Region(const QString& Name) const; // a region or panel by name ("pan_main", "PanPlayer")
 
     // The menu item of a handler name, e.g. Action("LineIn1Click").
@@ -66,21 +70,18 @@ public:
     void LineIn1Click();
     void WavePlayer1Click();
     void Frequ1Click();
-    void InputDevice1Click();
-    void OutputDevice1Click();
-    void SetupforInput1Click();
     void HelpFile1Click();
     void About1Click();
-    void SaveProject1Click();
-    void LoadPrject1Click();
-    void SaveasDefault1Click();
     void PanelButtonClick(const QString& Button);
     void SpaceKey();
     void Timer2Timer();
     void TimerOverTimer();
 
-    bool InputSetupDone() const { return m_inputSetupDone; }
-    bool OutputSetupDone() const { return m_outputSetupDone; }
+    // The device windows, their values and the device errors.
+    TDeviceWindows& Devices() { return *m_devices; }
+    // The File menu's project commands.
+    TProjectFiles& Projects() { return *m_projects; }
+    bool InputSetupDone() const;
     bool InputRunning() const;
 
 protected:
@@ -90,20 +91,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    void BuildRegions();
-    void BuildLevelColumn();
-    void BuildStatusLine();
     void BuildButtons();
     void BindMenu();
     void DeclareSettings();
-    void ReportDeviceError(const std::exception& e);
-    void WriteInputDevices();
-    void ShowDeviceStatus(bool InputStarted);
     bool HandleKey(int Key, Qt::KeyboardModifiers Modifiers, const QString& Text);
 
     TFrmInfo* m_info;
-    TfDrvIn* m_drvIn = nullptr;
-    TfDrvOut* m_drvOut = nullptr;
     TAnalyzerChain m_chain;
     TAnalyzerDisplays m_displays;
     TAnalyzerState m_state;
@@ -114,20 +107,11 @@ private:
     std::unique_ptr<TPanelTable> m_panels;
     std::unique_ptr<TAnalyzerContext> m_ctx;
     std::unique_ptr<TFeatureLinks> m_links;
-    TAlignPanel* m_root = nullptr;
-    QWidget* pan_top = nullptr;
-    QWidget* pan_Level = nullptr;
-    QWidget* pan_main = nullptr;
-    QWidget* pan_menu2 = nullptr;
-    QWidget* pan_buttons = nullptr;
-    QWidget* Image4 = nullptr;
-    QWidget* pan_overOL = nullptr;
+    std::unique_ptr<TDeviceWindows> m_devices;
+    std::unique_ptr<TProjectFiles> m_projects;
+    TMainRegions m_regions;
     QTimer* Timer2 = nullptr;
     QTimer* TimerOver = nullptr;
     bool m_shown = false;
-    bool m_inputSetupDone = false;
-    bool m_outputSetupDone = false;
     bool m_closed = false;
-    QString m_lastDeviceError;
-    QLabel* m_deviceStatus = nullptr; // which devices run, in the status line
 };

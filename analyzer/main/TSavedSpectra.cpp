@@ -1,6 +1,7 @@
 #include "analyzer/main/TSavedSpectra.h"
 #include "analyzer/app/AppFolders.h"
 #include "analyzer/app/DialogService.h"
+#include "analyzer/app/UserMessage.h"
 #include "analyzer/chain/TAnalyzerChain.h"
 #include "analyzer/chain/TAnalyzerDisplays.h"
 #include "analyzer/exports/TJpegWriter.h"
@@ -110,7 +111,7 @@ void TSavedSpectra::Recall(int Slot)
         display->SetEnabled(false);
         const TSavFile::TResult r = TSavFile::Load(*display, file);
         if (r.Failed())
-            TDialogService::Current().ShowMessage(m_ctx.MainWindow, "code", r.Message);
+            ShowUserMessage(m_ctx.MainWindow, r.Message, TMessageKind::Code);
         return;
     }
     if (m_savBin)
@@ -175,7 +176,7 @@ QString TSavedSpectra::ExportScreenShot()
     m_ctx.State.SaveDialog1FileName = file;
     QString error;
     if (!TJpegWriter::Write(picture, file, TJpegWriter::DefaultQuality, &error)) {
-        TDialogService::Current().ShowMessage(m_ctx.MainWindow, "Sonalyx", error);
+        ShowUserMessage(m_ctx.MainWindow, error);
         return {};
     }
     return file;

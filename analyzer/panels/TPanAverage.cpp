@@ -5,6 +5,7 @@
 #include "analyzer/app/Registry.h"
 #include "analyzer/app/TSettingsRegistry.h"
 #include "analyzer/app/TShellOpen.h"
+#include "analyzer/app/UserMessage.h"
 #include "analyzer/chain/TAnalyzerChain.h"
 #include "analyzer/chain/TAnalyzerDisplays.h"
 #include "analyzer/controls/TMMColorButton.h"
@@ -37,7 +38,6 @@
 
 namespace {
 
-const char* const MessageCaption = "Sonalyx 4.6";
 
 // lime, red, aqua, (255, 0, 128), blue, yellow
 const QColor SlotDefaults[6] = {QColor(0, 255, 0), QColor(255, 0, 0),   QColor(0, 255, 255),
@@ -162,7 +162,7 @@ bool TPanAverage::eventFilter(QObject* Watched, QEvent* Event)
 
 void TPanAverage::Message(const QString& Text)
 {
-    TDialogService::Current().ShowMessage(m_ctx.MainWindow, MessageCaption, Text);
+    ShowUserMessage(m_ctx.MainWindow, Text);
 }
 
 void TPanAverage::SelectScanSlot(int Slot)

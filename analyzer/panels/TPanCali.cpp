@@ -3,6 +3,7 @@
 #include "analyzer/app/AppFolders.h"
 #include "analyzer/app/DialogService.h"
 #include "analyzer/app/TSettingsRegistry.h"
+#include "analyzer/app/UserMessage.h"
 #include "analyzer/chain/TAnalyzerChain.h"
 #include "analyzer/chain/TAnalyzerDisplays.h"
 #include "analyzer/controls/TMMSpinButton.h"
@@ -156,7 +157,7 @@ void TPanCali::FinishTestTone()
 
 void TPanCali::Report(const std::exception& e)
 {
-    TDialogService::Current().ShowMessage(m_ctx.MainWindow, "Sonalyx 4.6", QString::fromLocal8Bit(e.what()));
+    ShowUserMessage(m_ctx.MainWindow, QString::fromLocal8Bit(e.what()));
 }
 
 void TPanCali::btn_scompClick()
@@ -255,9 +256,7 @@ void TPanCali::ToneClick(int Kind)
     // Checked before anything changes: the device would only say "Invalid wave format".
     const QString tone = ToneFile(Kind);
     if (!QFileInfo(tone).isFile()) {
-        TDialogService::Current().ShowMessage(
-            m_ctx.MainWindow, "Sonalyx 4.6",
-            QString("The test tone file \"%1\" was not found. Reinstall the program to get its test tones back.")
+        ShowUserMessage(m_ctx.MainWindow, QString("The test tone file \"%1\" was not found. Reinstall the program to get its test tones back.")
                 .arg(QDir::toNativeSeparators(tone)));
         return;
     }

@@ -2,6 +2,7 @@
 #include "analyzer/app/AppFolders.h"
 #include "analyzer/app/DialogService.h"
 #include "analyzer/app/TSettingsRegistry.h"
+#include "analyzer/app/UserMessage.h"
 #include "analyzer/chain/TAnalyzerChain.h"
 #include "analyzer/chain/TAnalyzerDisplays.h"
 #include "analyzer/controls/TLEDLabel.h"
@@ -286,7 +287,7 @@ void TPanData::Button5Click()
 {
     QString folder = AppFolders::DataFolder(AppFolders::PeakData);
     if (!QDir(folder).exists()) {
-        TDialogService::Current().ShowMessage(m_ctx.MainWindow, "Warning", "Can't create directory !");
+        ShowUserMessage(m_ctx.MainWindow, "Can't create directory !", TMessageKind::Warning);
         folder = QDir::currentPath();
     } else {
         QDir::setCurrent(folder);
@@ -306,8 +307,7 @@ void TPanData::Button5Click()
         ok = out.write(bytes) == bytes.size() && out.commit();
     }
     if (!ok)
-        TDialogService::Current().ShowMessage(m_ctx.MainWindow, "Sonalyx",
-                                              QString("Cannot write %1: %2").arg(file, out.errorString()));
+        ShowUserMessage(m_ctx.MainWindow, QString("Cannot write %1: %2").arg(file, out.errorString()));
 }
 
 void TPanData::Button6Click()
@@ -321,7 +321,7 @@ void TPanData::Button6Click()
         return;
     m_ctx.State.LoadDialogFile = file;
     auto fail = [&](const QString& why) {
-        TDialogService::Current().ShowMessage(m_ctx.MainWindow, "Sonalyx", QString("Cannot load %1: %2").arg(file, why));
+        ShowUserMessage(m_ctx.MainWindow, QString("Cannot load %1: %2").arg(file, why));
     };
     const TMemoFile::TResult loaded = TMemoFile::Load(file, MaxLoadBytes);
     if (!loaded.Ok) {
@@ -330,7 +330,5 @@ void TPanData::Button6Click()
     }
     Memo1->setPlainText(loaded.Text);
     if (loaded.Cut)
-        TDialogService::Current().ShowMessage(
-            m_ctx.MainWindow, "Sonalyx",
-            QString("%1 is larger than %2 MB: only its beginning was loaded.").arg(file).arg(MaxLoadBytes / (1024 * 1024)));
+        ShowUserMessage(m_ctx.MainWindow, QString("%1 is larger than %2 MB: only its beginning was loaded.").arg(file).arg(MaxLoadBytes / (1024 * 1024)));
 }

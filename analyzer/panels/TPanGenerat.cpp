@@ -2,6 +2,7 @@
 
 #include "analyzer/app/DialogService.h"
 #include "analyzer/app/TSettingsRegistry.h"
+#include "analyzer/app/UserMessage.h"
 #include "analyzer/chain/TAnalyzerChain.h"
 #include "analyzer/chain/TAnalyzerDisplays.h"
 #include "analyzer/controls/TLEDLabel.h"
@@ -118,7 +119,7 @@ void TPanGenerat::Button1Click()
         c.MMWaveOut1->Start();
     } catch (const std::exception& e) {
         c.MMWaveOut1->Close();
-        TDialogService::Current().ShowMessage(m_ctx.MainWindow, "Sonalyx 4.6", QString::fromLocal8Bit(e.what()));
+        ShowUserMessage(m_ctx.MainWindow, QString::fromLocal8Bit(e.what()));
     }
 }
 

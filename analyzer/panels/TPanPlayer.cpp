@@ -1,6 +1,7 @@
 #include "analyzer/panels/TPanPlayer.h"
 #include "analyzer/app/DialogService.h"
 #include "analyzer/app/Registry.h"
+#include "analyzer/app/UserMessage.h"
 #include "analyzer/chain/TAnalyzerChain.h"
 #include "analyzer/chain/TAnalyzerDisplays.h"
 #include "analyzer/controls/TLEDLabel.h"
@@ -22,7 +23,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -233,22 +233,15 @@ void TPanPlayer::BuildControls()
     connect(TrackBar, &QSlider::valueChanged, this, [this] { TrackBarChange(); });
 }
 
-template <class F> void TPanPlayer::OnMainThread(F Fn)
-{
-    if (QThread::currentThread() == thread())
-        Fn();
-    else
-        QMetaObject::invokeMethod(this, Fn, Qt::QueuedConnection);
-}
-
 void TPanPlayer::BindChain()
 {
     TMMWaveOut& out = *m_ctx.Chain.MMWaveOut1;
-    out.OnStart = [this](TObject*) { OnMainThread([this] { MMWaveOut1Start(); }); };
-    out.OnPause = [this](TObject*) { OnMainThread([this] { MMWaveOut1Pause(); }); };
-    out.OnRestart = [this](TObject*) { OnMainThread([this] { MMWaveOut1Restart(); }); };
-    out.OnStop = [this](TObject*) { OnMainThread([this] { MMWaveOut1Stop(); }); };
-    out.OnClose = [this](TObject*) { OnMainThread([this] { MMWaveOut1Close(); }); };
+    // The device's state events come on the main thread, in every callback mode.
+    out.OnStart = [this](TObject*) { MMWaveOut1Start(); };
+    out.OnPause = [this](TObject*) { MMWaveOut1Pause(); };
+    out.OnRestart = [this](TObject*) { MMWaveOut1Restart(); };
+    out.OnStop = [this](TObject*) { MMWaveOut1Stop(); };
+    out.OnClose = [this](TObject*) { MMWaveOut1Close(); };
 }
 
 // --- state ---
@@ -321,7 +314,7 @@ void TPanPlayer::SetDown(QPushButton* Button, bool Down)
 
 void TPanPlayer::ShowError(const QString& Text)
 {
-    TDialogService::Current().ShowMessage(m_ctx.MainWindow, "Sonalyx", Text);
+    ShowUserMessage(m_ctx.MainWindow, Text);
 }
 
 void TPanPlayer::ShowError(const std::exception& e)

@@ -127,8 +127,6 @@ private:
     void ShowError(const std::exception& e);
     void ShowError(const QString& Text);
     void SetDown(QPushButton* Button, bool Down);
-    // Runs Fn on the main thread: device events may come from a worker thread in cmThread.
-    template <class F> void OnMainThread(F Fn);
 
     std::unique_ptr<TMMMPEGFile> mp3file;
     bool m_flushOnResume = false;

@@ -15,6 +15,7 @@
 #include "analyzer/controls/TMMSpinButton.h"
 #include "analyzer/windows/TfDrvIn.h"
 #include "analyzer/windows/TfDrvOut.h"
+#include "analyzer/app/UserMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -479,7 +480,7 @@ TEST_F(ScanCommandLine, ScanAndExportWriteWhatTheAveragePanelWrites)
         main.findChild<TMMSpinButton*>("MMSpinButton3")->SetValue(fwHanning);
         main.findChild<TMMSpinButton*>("MMSpinButton4")->SetValue(dmExponential);
         main.Action("SaveasDefault1Click")->trigger();
-        ASSERT_EQ(dialogs.messages.value(0), "Sonalyx|All settings are saved as default!");
+        ASSERT_EQ(dialogs.messages.value(0), ProgramCaption() + "|All settings are saved as default!");
         dialogs.messages.clear();
         ASSERT_EQ(main.Displays().MMSpectrum1->Window(), fwHanning);
         for (const auto& [slot, file] : {std::pair{1, QString("pink.wav")}, std::pair{4, QString("eq.wav")}}) {

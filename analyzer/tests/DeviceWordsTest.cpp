@@ -1,6 +1,7 @@
 // Which device really runs: the system default standing for a built-in device says so, in the
 // device windows and beside the main window's buttons.
 #include "MainWindowSession.h"
+#include "analyzer/main/TDeviceWindows.h"
 #include "analyzer/main/TFrmMain.h"
 #include "analyzer/windows/TfDrvIn.h"
 #include "analyzer/windows/TfDrvOut.h"
@@ -23,6 +24,8 @@ TEST(DeviceWords, TheRunningDeviceOfEachChoice)
     const std::vector<QString> withCard = {"HDA Intel PCH: ALC892 Analog", "USB Audio", "Test signal (built-in)",
                                            "Software loopback (built-in)"};
     const std::vector<QString> withoutCard = {"Test signal (built-in)", "Software loopback (built-in)"};
+    const std::vector<QString> withServer = {"PipeWire (shared)", "HDA Intel PCH: ALC892 Analog (hw:0,0)",
+                                             "Test signal (built-in)"};
     auto names = [](const std::vector<QString>& list) {
         return [&list](int id) {
             if (id == -1)
@@ -42,6 +45,8 @@ TEST(DeviceWords, TheRunningDeviceOfEachChoice)
         {&withCard, -1, "System default"},
         {&withCard, 1, "USB Audio"},
         {&withCard, 7, "Device 7 is not present"},
+        {&withServer, -1, "PipeWire (shared)"}, // the server's route is the system default
+        {&withServer, 1, "HDA Intel PCH: ALC892 Analog (hw:0,0)"},
         {&none, -1, "No sound device found"},
     };
     for (const Case& c : cases)
@@ -69,7 +74,7 @@ TEST_F(DeviceStatus, TheBuiltInDevicesAreNamedWhereverTheyRun)
         seen << window->labRunning->text();
         window->btnOk->click();
     };
-    m.InputDevice1Click();
+    m.Devices().InputDevice1Click();
     EXPECT_EQ(seen, (QStringList{"Runs: Test signal (built-in)" + NoCard, "Runs: Software loopback (built-in)"}));
     EXPECT_EQ(m.Chain().MMWaveIn1->DeviceID(), 1);
     EXPECT_TRUE(status->text().startsWith("Input: Software loopback (built-in)    ")) << status->text().toStdString();
@@ -81,7 +86,7 @@ TEST_F(DeviceStatus, TheBuiltInDevicesAreNamedWhereverTheyRun)
         seen << window->labRunning->text();
         window->btnCancel->click();
     };
-    m.OutputDevice1Click();
+    m.Devices().OutputDevice1Click();
     EXPECT_EQ(seen, QStringList{"Runs: Software loopback (built-in)" + NoCard});
     m.grab().save(session::ScreenshotDir() + "/device_status.png");
 }

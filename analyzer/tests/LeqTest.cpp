@@ -3,6 +3,7 @@
 #include "MainWindowSession.h"
 #include "analyzer/app/AppFolders.h"
 #include "analyzer/app/Registry.h"
+#include "analyzer/app/UserMessage.h"
 #include "analyzer/exports/TLeqCsvWriter.h"
 #include "analyzer/exports/TLeqReport.h"
 #include "analyzer/main/TFrmMain.h"
@@ -633,7 +634,7 @@ TEST_F(LeqWindow, FilesThatCannotBeWrittenAreReportedAndTheMeasurementKept)
     QTest::mouseClick(leq->btn_write, Qt::LeftButton);
     EXPECT_FALSE(leq->Csv().IsOpen());
     ASSERT_EQ(dialogs.messages.size(), 1);
-    EXPECT_TRUE(dialogs.messages[0].startsWith("LEQ (m) calculator|The CSV file")) << dialogs.messages[0].toStdString();
+    EXPECT_TRUE(dialogs.messages[0].startsWith(ProgramCaption() + "|The CSV file")) << dialogs.messages[0].toStdString();
 
     QTest::mouseClick(leq->bt_start_leq, Qt::LeftButton);
     Second(1000);

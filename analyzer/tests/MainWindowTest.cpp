@@ -2,6 +2,7 @@
 #include "analyzer/app/AppFolders.h"
 #include "analyzer/app/ErrorBridge.h"
 #include "analyzer/app/Registry.h"
+#include "analyzer/main/TDeviceWindows.h"
 #include "analyzer/main/TFrmMain.h"
 #include "analyzer/main/TMenuTable.h"
 #include "analyzer/main/TTriggerDispatch.h"
@@ -239,7 +240,7 @@ TEST_F(MainWindow, AFailingDeviceIsReportedOnceAndAnotherCanBePicked)
         d->PlayCombo->setCurrentIndex(0); // the mapper
         d->btnOkClick();
     };
-    main->InputDevice1Click();
+    main->Devices().InputDevice1Click();
     EXPECT_TRUE(PumpUntil([&] { return main->InputRunning(); }, 3000));
     main->close();
     main.reset();
@@ -292,7 +293,7 @@ TEST_F(MainWindow, ADeviceLostMidRunStopsTheAnalysisOnceAndAnotherDeviceRuns)
         d->PlayCombo->setCurrentIndex(1);
         d->btnOkClick();
     };
-    m.InputDevice1Click();
+    m.Devices().InputDevice1Click();
     ASSERT_TRUE(m.InputRunning());
     EXPECT_EQ(m.Chain().MMWaveIn1->DeviceID(), 0);
     const int before = triggers;

@@ -12,6 +12,7 @@
 #include "analyzer/scan/TSlotRecord.h"
 #include "analyzer/windows/TfDrvIn.h"
 #include "analyzer/windows/TfDrvOut.h"
+#include "analyzer/app/UserMessage.h"
 #include "analysis/MMSpectrum.h"
 
 #include <gtest/gtest.h>
@@ -190,7 +191,7 @@ TEST_F(AveragePanel, ViewsAndExportsOfMissingOrBrokenSlotFiles)
     dialogs.messages.clear();
     dialogs.openAnswer.clear();
     pan->LoadButtons[0]->click();
-    EXPECT_EQ(dialogs.messages, QStringList{"Sonalyx 4.6|Please select a Mp3/Wav File !"});
+    EXPECT_EQ(dialogs.messages, QStringList{ProgramCaption() + "|Please select a Mp3/Wav File !"});
 }
 
 TEST_F(AveragePanel, SlotColoursGoToTheRegistryAtOnce)

@@ -3,6 +3,7 @@
 #include "analyzer/chain/TAnalyzerChain.h"
 #include "analyzer/controls/TLEDLabel.h"
 #include "analyzer/panels/TPanPlayer.h"
+#include "analyzer/app/UserMessage.h"
 #include "analysis/MMLevel.h"
 #include "analysis/MMPeakDetect.h"
 #include "analysis/MMSpectrum.h"
@@ -295,7 +296,7 @@ TEST_F(Player, LoopsWrapBetweenTheirTimes)
             player->bntloop3->click();
         }));
     EXPECT_LT(highest, 2000) << "loop 2 wraps at its own end";
-    EXPECT_EQ(Messages().value(0), "Sonalyx|Starting time must be lower than the Ending time!");
+    EXPECT_EQ(Messages().value(0), ProgramCaption() + "|Starting time must be lower than the Ending time!");
     EXPECT_FALSE(player->LoopActive[3]);
     EXPECT_FALSE(player->bntloop3->isChecked());
     EXPECT_FALSE(Playing());
@@ -331,7 +332,7 @@ TEST_F(Player, WithoutAFilePlayAndLoopsAskForOne)
     player->btn_eject->click(); // cancelled
     player->btn_play->click();
     player->bntloop2->click();
-    EXPECT_EQ(Messages(), (QStringList{"Sonalyx|Please select a Wave / Mp3 File !", "Sonalyx|Please select a Wave / Mp3 File !"}));
+    EXPECT_EQ(Messages(), (QStringList{ProgramCaption() + "|Please select a Wave / Mp3 File !", ProgramCaption() + "|Please select a Wave / Mp3 File !"}));
     EXPECT_FALSE(player->btn_play->isChecked());
     EXPECT_FALSE(player->bntloop2->isChecked());
     EXPECT_EQ(player->LabFile->text(), "No Mp3 / Wav File selected");

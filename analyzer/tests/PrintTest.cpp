@@ -8,6 +8,7 @@
 #include "analyzer/windows/TfPrint.h"
 #include "analyzer/windows/TfOutfitSpec.h"
 #include "analyzer/windows/TfSetupPrint.h"
+#include "analyzer/app/UserMessage.h"
 #include "analysis/MMSpectrum.h"
 #include "framework/MMPCMSupport.h"
 #include "platform/testing/PumpUntil.h"
@@ -122,7 +123,7 @@ TEST_F(Printing, PrintWritesTheMemoAndOnePageWithTheTexts)
 
     // No file yet: said so, nothing printed.
     EXPECT_FALSE(setup->Button1Click());
-    EXPECT_EQ(dialogs.messages, QStringList{"Sonalyx|Please select a freezed Background!"});
+    EXPECT_EQ(dialogs.messages, QStringList{ProgramCaption() + "|Please select a freezed Background!"});
     EXPECT_FALSE(QFile::exists(pdf));
 
     ChooseFile();

@@ -9,9 +9,11 @@
 #include "analyzer/controls/TMMSpinButton.h"
 #include "analyzer/controls/TRadioGroupBox.h"
 #include "analyzer/main/TFrmMain.h"
+#include "analyzer/main/TProjectFiles.h"
 #include "analyzer/panels/TCorrelationMeter.h"
 #include "analyzer/windows/TfCorre.h"
 #include "analyzer/windows/TfDrvBase.h"
+#include "analyzer/app/UserMessage.h"
 #include "analysis/MMSpectrum.h"
 #include "devices/MMWaveIn.h"
 
@@ -365,16 +367,16 @@ TEST_F(Settings, TheMenuCommandsSaveLoadAndSaveTheDefault)
 
     delay->SetValue(33);
     dialogs.saveAnswer = file;
-    m.SaveProject1Click();
+    m.Projects().SaveProject1Click();
     ASSERT_TRUE(QFile::exists(file));
     delay->SetValue(12);
     dialogs.openAnswer = file;
-    m.LoadPrject1Click();
+    m.Projects().LoadPrject1Click();
     EXPECT_EQ(delay->Value(), 33);
 
     delay->SetValue(44);
-    m.SaveasDefault1Click();
-    EXPECT_EQ(dialogs.messages, QStringList{"Sonalyx|All settings are saved as default!"});
+    m.Projects().SaveasDefault1Click();
+    EXPECT_EQ(dialogs.messages, QStringList{ProgramCaption() + "|All settings are saved as default!"});
     delay->SetValue(12);
     m.LoadSettings(DefaultProject(folder));
     EXPECT_EQ(delay->Value(), 44);
@@ -383,14 +385,14 @@ TEST_F(Settings, TheMenuCommandsSaveLoadAndSaveTheDefault)
     dialogs.saveAnswer.clear();
     dialogs.openAnswer.clear();
     delay->SetValue(21);
-    m.SaveProject1Click();
-    m.LoadPrject1Click();
+    m.Projects().SaveProject1Click();
+    m.Projects().LoadPrject1Click();
     EXPECT_EQ(delay->Value(), 21);
 
     // A folder that does not exist: the error names the file.
     dialogs.messages.clear();
     dialogs.saveAnswer = folder.path() + "/no such folder/mine.prj";
-    m.SaveProject1Click();
+    m.Projects().SaveProject1Click();
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_TRUE(dialogs.messages[0].contains("mine.prj")) << dialogs.messages[0].toStdString();
 
@@ -406,7 +408,7 @@ TEST_F(Settings, TheMenuCommandsSaveLoadAndSaveTheDefault)
     dialogs.messages.clear();
     delay->SetValue(9);
     dialogs.saveAnswer = file;
-    m.SaveProject1Click();
+    m.Projects().SaveProject1Click();
     QFile::setPermissions(projects, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     ASSERT_EQ(dialogs.messages.size(), 1);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));

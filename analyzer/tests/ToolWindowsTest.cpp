@@ -10,6 +10,7 @@
 #include "analyzer/tools/TfNormalize.h"
 #include "analyzer/tools/TfSplit.h"
 #include "analyzer/tools/TfSwap.h"
+#include "analyzer/app/UserMessage.h"
 #include "files/MMMP3Encoder.h"
 #include "platform/testing/PumpUntil.h"
 
@@ -114,7 +115,7 @@ TEST(ToolWindowsTest, ConvertRunsTheChainAndReturnsTheGauge)
     dialogs.openAnswer = Q(dir / "words.mp3");
     QTest::mouseClick(w.btnConvert, Qt::LeftButton);
     ASSERT_EQ(dialogs.messages.size(), 1);
-    EXPECT_TRUE(dialogs.messages[0].startsWith("Sonalyx|This is not a valid Audiofile")) << dialogs.messages[0].toStdString();
+    EXPECT_TRUE(dialogs.messages[0].startsWith(ProgramCaption() + "|This is not a valid Audiofile")) << dialogs.messages[0].toStdString();
     EXPECT_TRUE(w.btnConvert->isEnabled());
 
     // Junk behind the audio: the good part is converted, and the user is told what was left out.
@@ -131,7 +132,7 @@ TEST(ToolWindowsTest, ConvertRunsTheChainAndReturnsTheGauge)
     QTest::mouseClick(w.btnConvert, Qt::LeftButton);
     ASSERT_TRUE(PumpUntil([&] { return w.btnConvert->isEnabled(); }));
     ASSERT_EQ(dialogs.messages.size(), 1);
-    EXPECT_TRUE(dialogs.messages[0].startsWith("Sonalyx|junk.mp3: the MPEG data is damaged after ")) << dialogs.messages[0].toStdString();
+    EXPECT_TRUE(dialogs.messages[0].startsWith(ProgramCaption() + "|junk.mp3: the MPEG data is damaged after ")) << dialogs.messages[0].toStdString();
     EXPECT_GT(WavData(dir / "junk.wav").size(), 44100u * 4 * 2) << "two of the three seconds";
 }
 
@@ -234,7 +235,7 @@ TEST(ToolWindowsTest, NormalizeShowsPeakAndGain)
     wavetest::SoxSignal(dir / "24.wav", "-r 44100 -c 2 -b 24", 0.1);
     dialogs.openAnswer = Q(dir / "24.wav");
     QTest::mouseClick(w.btnFile, Qt::LeftButton);
-    EXPECT_EQ(dialogs.messages.join("\n").toStdString(), "Sonalyx|This is not a valid input file!");
+    EXPECT_EQ(dialogs.messages.join("\n"), ProgramCaption() + "|This is not a valid input file!");
     RecWavDialog().Title = "Save Wave File";
 }
 
@@ -256,7 +257,7 @@ TEST(ToolWindowsTest, SplitAndSwapReportTheirFiles)
     Screenshot(&split, "TfSplit");
     dialogs.openAnswer = Q(dir / "mono.wav");
     QTest::mouseClick(split.Button1, Qt::LeftButton);
-    EXPECT_EQ(dialogs.messages.join("\n").toStdString(), "Sonalyx|This is not a valid input file!");
+    EXPECT_EQ(dialogs.messages.join("\n"), ProgramCaption() + "|This is not a valid input file!");
 
     TfSwap swap;
     EXPECT_EQ(&swap.OpenDialog, &split.OpenDialog);

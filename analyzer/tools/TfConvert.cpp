@@ -1,6 +1,7 @@
 #include "analyzer/tools/TfConvert.h"
 #include "analyzer/app/DialogService.h"
 #include "analyzer/app/FileDialog.h"
+#include "analyzer/app/UserMessage.h"
 #include "analyzer/tools/TMp3WavConverter.h"
 #include "analyzer/tools/ToolErrors.h"
 #include "analyzer/tools/ToolWindow.h"
@@ -88,5 +89,5 @@ void TfConvert::TriggerStop(const std::string& Error)
     if (!Error.empty())
         toolwindow::ShowError(this, Error);
     else if (!m_converter->Warning().empty())
-        TDialogService::Current().ShowMessage(this, "Sonalyx", labSource->text() + ": " + QString::fromStdString(m_converter->Warning()));
+        ShowUserMessage(this, labSource->text() + ": " + QString::fromStdString(m_converter->Warning()));
 }

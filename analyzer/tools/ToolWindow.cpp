@@ -1,5 +1,5 @@
 #include "analyzer/tools/ToolWindow.h"
-#include "analyzer/app/DialogService.h"
+#include "analyzer/app/UserMessage.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -34,7 +34,7 @@ void ShowCentred(QWidget* Window)
 
 void ShowError(QWidget* Window, const std::string& Text)
 {
-    TDialogService::Current().ShowError(Window, "Sonalyx", QString::fromStdString(Text));
+    ShowUserMessage(Window, QString::fromStdString(Text), TMessageKind::Error);
 }
 
 QString NameOnly(const QString& Path)

@@ -1,5 +1,7 @@
 #include "analyzer/windows/TFrmInfo.h"
 
+#include "SonalyxVersion.h"
+
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
@@ -51,7 +53,7 @@ void TFrmInfo::paintEvent(QPaintEvent*)
     p.drawText(QRect(260, 40, 250, 50), Qt::AlignLeft | Qt::AlignVCenter, "Sonalyx");
     QFont body("Arial", 10);
     p.setFont(body);
-    p.drawText(QRect(262, 95, 250, 20), Qt::AlignLeft, "Version 4.6");
+    p.drawText(QRect(262, 95, 250, 20), Qt::AlignLeft, "Version " SONALYX_VERSION);
     p.drawText(QRect(262, 125, 250, 80), Qt::AlignLeft | Qt::TextWordWrap,
                "Real-time audio spectrum analyzer\nwith level meters, peak detectors,\nfile scans and test tones.");
 }

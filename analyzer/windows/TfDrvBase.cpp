@@ -13,6 +13,10 @@ QString RunningDeviceText(const std::function<QString(int)>& Name, TMMDeviceId I
     const QString first = Name ? Name(0) : QString();
     if (first.isEmpty())
         return "No sound device found";
+    // The system default is the first listed device when that is a sound server's shared route
+    // (the server decides which card), or a built-in one (there is no card).
+    if (Id == -1 && first.endsWith("(shared)"))
+        return first;
     if (Id == -1)
         return first.endsWith(BuiltIn) ? first + QString::fromUtf8(" \u2014 no sound card found") : Name(-1);
     const QString name = Name(Id);
@@ -70,6 +74,10 @@ TfDrvBase::TfDrvBase(const QString& Caption, const QString& DeviceGroup, const Q
     btnCancel->setObjectName("btnCancel");
     connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    btnRescan = new QPushButton("Rescan", this);
+    btnRescan->setObjectName("btnRescan");
+    btnRescan->setToolTip("Look for devices again: a sound server started, a card plugged in");
+    connect(btnRescan, &QPushButton::clicked, this, [this] { btnRescanClick(); });
 }
 
 void TfDrvBase::showEvent(QShowEvent* e)
@@ -80,6 +88,18 @@ void TfDrvBase::showEvent(QShowEvent* e)
 
 void TfDrvBase::FormShow()
 {
+    // What is there now, not what was there at the program's start.
+    if (m_device.Rescan)
+        m_device.Rescan();
+    FillDeviceList();
+    // Handlers at interrupt time are not offered on this platform.
+    radioInterrupt->setEnabled(false);
+    const TMMCBMode mode = m_device.CallBackMode ? m_device.CallBackMode() : cmWindow;
+    (mode == cmThread ? radioThread : mode == cmCallback ? radioInterrupt : radioWindow)->setChecked(true);
+}
+
+void TfDrvBase::FillDeviceList()
+{
     PlayCombo->clear();
     if (m_device.DeviceCount && m_device.DeviceCount() > 0) {
         const int count = m_device.DeviceCount();
@@ -88,10 +108,19 @@ void TfDrvBase::FormShow()
         PlayCombo->setCurrentIndex(m_device.DeviceID() + 1);
     }
     ShowRunningDevice();
-    // Handlers at interrupt time are not offered on this platform.
-    radioInterrupt->setEnabled(false);
-    const TMMCBMode mode = m_device.CallBackMode ? m_device.CallBackMode() : cmWindow;
-    (mode == cmThread ? radioThread : mode == cmCallback ? radioInterrupt : radioWindow)->setChecked(true);
+}
+
+// The choice made in the list stays chosen when its device is still there.
+void TfDrvBase::btnRescanClick()
+{
+    const QString chosen = PlayCombo->currentText();
+    const int chosenIndex = PlayCombo->currentIndex();
+    if (m_device.Rescan)
+        m_device.Rescan();
+    FillDeviceList();
+    const int again = chosenIndex == 0 ? 0 : PlayCombo->findText(chosen);
+    if (again >= 0)
+        PlayCombo->setCurrentIndex(again);
 }
 
 void TfDrvBase::ShowRunningDevice()

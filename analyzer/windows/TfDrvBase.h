@@ -22,6 +22,8 @@ struct TDeviceAccess {
     std::function<void(TMMDeviceId)> SetDeviceID;
     std::function<TMMCBMode()> CallBackMode;
     std::function<void(TMMCBMode)> SetCallBackMode;
+    // Reads the system's devices again (a sound server started, a card plugged in).
+    std::function<void()> Rescan;
 };
 
 // The device that really runs for a choice: the system default names what it stands for when
@@ -44,6 +46,7 @@ public:
     QRadioButton* radioInterrupt = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;
+    QPushButton* btnRescan = nullptr; // reads the devices again
     QGroupBox* GroupBox1 = nullptr;
     QGroupBox* GroupBox2 = nullptr;
     QWidget* Page = nullptr;
@@ -52,6 +55,7 @@ public:
     virtual void FormShow();
     virtual void btnOkClick();
     void btnCancelClick();
+    void btnRescanClick();
 
 protected:
     // The line under the device list that names the running device.
@@ -62,5 +66,6 @@ protected:
     TMMDeviceId SelectedDevice() const;
     TMMCBMode SelectedMode() const;
     void ShowRunningDevice();
+    void FillDeviceList();
     TDeviceAccess m_device;
 };

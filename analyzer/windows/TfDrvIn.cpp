@@ -25,6 +25,7 @@ TfDrvIn::TfDrvIn(QWidget* Parent)
     Tabs->setGeometry(8, 8, 330, 296 + RunningHeight);
     btnOk->setGeometry(170, 312 + RunningHeight, 80, 25);
     btnCancel->setGeometry(258, 312 + RunningHeight, 80, 25);
+    btnRescan->setGeometry(8, 312 + RunningHeight, 80, 25);
 }
 
 int TfDrvIn::SampleRateIndex() const

@@ -14,6 +14,7 @@ TfDrvOut::TfDrvOut(QWidget* Parent)
     Tabs->setGeometry(8, 8, 326, 230 + RunningHeight);
     btnOk->setGeometry(166, 246 + RunningHeight, 80, 25);
     btnCancel->setGeometry(254, 246 + RunningHeight, 80, 25);
+    btnRescan->setGeometry(8, 246 + RunningHeight, 80, 25);
 }
 
 void TfDrvOut::btnOkClick()

@@ -1,4 +1,5 @@
 #include "analyzer/windows/TfPrint.h"
+#include "analyzer/app/UserMessage.h"
 #include "analyzer/bands/TBandLevels.h"
 #include "analyzer/app/DialogService.h"
 #include "analyzer/chain/TAnalyzerDisplays.h"
@@ -132,7 +133,7 @@ void TfPrint::FormCreate(const TPrintInputs& Inputs)
     std::fill(s->Values(), s->Values() + TMMSpectrum::MaxBins, 0);
     const TSavFile::TResult r = TSavFile::Load(*s, Inputs.FileName);
     if (r.Failed())
-        TDialogService::Current().ShowMessage(m_ctx.MainWindow, "code", r.Message);
+        ShowUserMessage(m_ctx.MainWindow, r.Message, TMessageKind::Code);
 }
 
 bool TfPrint::Print(QPrinter& Printer, QString* Error)

@@ -1,6 +1,7 @@
 #include "analyzer/windows/TfSetting.h"
 #include "analyzer/app/AppFolders.h"
 #include "analyzer/app/DialogService.h"
+#include "analyzer/app/UserMessage.h"
 #include "analyzer/chain/TAnalyzerChain.h"
 #include "analyzer/controls/TLEDLabel.h"
 #include "analyzer/exports/TLeqCsvWriter.h"
@@ -275,5 +276,5 @@ void TfSetting::AddLines(const QStringList& Lines)
 
 void TfSetting::ShowError(const QString& Text)
 {
-    TDialogService::Current().ShowMessage(this, Caption, Text);
+    ShowUserMessage(this, Text);
 }

@@ -1,6 +1,7 @@
 #include "analyzer/windows/TfSetupPrint.h"
 #include "analyzer/app/AppFolders.h"
 #include "analyzer/app/DialogService.h"
+#include "analyzer/app/UserMessage.h"
 #include "analyzer/main/TAnalyzerContext.h"
 #include "analyzer/main/TMenuTable.h"
 #include "analyzer/windows/TfPrint.h"
@@ -150,7 +151,7 @@ bool TfSetupPrint::Button1Click()
 {
     const QString file = m_ctx.State.LoadDialog1FileName;
     if (file.isEmpty()) {
-        TDialogService::Current().ShowMessage(this, "Sonalyx", "Please select a freezed Background!");
+        ShowUserMessage(this, "Please select a freezed Background!");
         return false;
     }
     const QString memoFile = AppFolders::DataFolder(AppFolders::PeakData) + "/Memo field.txt";
@@ -159,8 +160,7 @@ bool TfSetupPrint::Button1Click()
     QByteArray text = memo.toLocal8Bit();
     text.replace("\n", "\r\n");
     if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit()) {
-        TDialogService::Current().ShowMessage(
-            this, "Sonalyx", QString("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(memoFile), out.errorString()));
+        ShowUserMessage(this, QString("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(memoFile), out.errorString()));
         return false;
     }
     const TPrintInputs inputs{edMain->text(), edProd->text(), memo, rgBackgroundItems[1]->isChecked(), file};
@@ -171,7 +171,7 @@ bool TfSetupPrint::Button1Click()
         // A printer that failed to start stays "active" and refuses every later set-up: the next
         // print starts from a fresh one with the same choices.
         RenewPrinter();
-        TDialogService::Current().ShowMessage(this, "Sonalyx", error);
+        ShowUserMessage(this, error);
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 #include "analyzer/app/AppFolders.h"
 #include "analyzer/app/DialogService.h"
 #include "analyzer/app/Registry.h"
+#include "analyzer/app/UserMessage.h"
 #include "analyzer/chain/TAnalyzerDisplays.h"
 #include "analyzer/exports/TSavFile.h"
 #include "analyzer/main/TAnalyzerContext.h"
@@ -161,7 +162,7 @@ void TfSpecBack::LoadFile(const QString& FileName)
     std::fill(SpeckBack->Values(), SpeckBack->Values() + TMMSpectrum::MaxBins, 0);
     const TSavFile::TResult r = TSavFile::Load(*SpeckBack, FileName);
     if (r.Failed())
-        TDialogService::Current().ShowMessage(m_ctx.MainWindow, "code", r.Message);
+        ShowUserMessage(m_ctx.MainWindow, r.Message, TMessageKind::Code);
 }
 
 void TfSpecBack::LoadCurve(const TCurve& Curve)
@@ -254,7 +255,7 @@ bool TfSpecBack::RenderPair(const QString& FileName1, const QString& FileName2, 
     for (auto [file, values] : {std::pair{&FileName1, &first}, std::pair{&FileName2, &second}}) {
         const TSavFile::TResult r = TSavFile::Read(*file, values->data(), TMMSpectrum::MaxBins);
         if (r.Failed())
-            TDialogService::Current().ShowMessage(m_ctx.MainWindow, "code", r.Message);
+            ShowUserMessage(m_ctx.MainWindow, r.Message, TMessageKind::Code);
     }
     const TCurve c1{first.data(), TMMSpectrum::MaxBins, Color1};
     const TCurve c2{second.data(), TMMSpectrum::MaxBins, Color2};

@@ -5,6 +5,7 @@
 #include "devices/MMWaveOut.h"
 #include "framework/MMPCMSupport.h"
 #include "platform/AppServices.h"
+#include "platform/MessageWindow.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/audio/AudioResult.h"
 #include "platform/audio/VirtualHost.h"
@@ -177,7 +178,15 @@ TEST_F(WaveOut, PlaysTheSourceToItsEndAndStopsByItself)
         Wire(out);
         out.SetCallBackMode(mode);
         int stops = 0, filled = 0;
-        out.OnStop = [&](TObject*) { ++stops; };
+        // The state events come on the main thread in every mode: the player draws in them.
+        std::vector<bool> eventsOnMain;
+        auto onMain = [&](TObject*) { eventsOnMain.push_back(platform::IsMainThread()); };
+        out.OnStart = onMain;
+        out.OnClose = onMain;
+        out.OnStop = [&](TObject* o) {
+            ++stops;
+            onMain(o);
+        };
         out.OnBufferFilled = [&](TObject*, PWaveHdr) { ++filled; };
         out.Start();
         ASSERT_TRUE(WaitUntil([&] { return stops > 0; }));
@@ -197,6 +206,7 @@ TEST_F(WaveOut, PlaysTheSourceToItsEndAndStopsByItself)
             EXPECT_EQ(sink.dspOwners[i], mode == cmWindow ? nullptr : &out);
         }
         out.Close();
+        EXPECT_EQ(eventsOnMain, (std::vector<bool>{true, true, true})) << "start, stop, close";
     }
 }
 

@@ -93,14 +93,12 @@ TEST(PeakTimerService, RealTimerRunsExactlyWhileClientsExist)
     }, nullptr);
     ASSERT_NE(c, nullptr);
     EXPECT_TRUE(PeakTimerService::Running());
-    const int64_t t0 = platform::MilliClock();
+    // The grid itself is checked on driven ticks above; here the real thread runs and stops.
     for (int i = 0; i < 10000 && calls.load() < 8; ++i)
         platform::SleepMs(1);
     PeakTimerService::Unregister(c);
-    const int64_t elapsed = platform::MilliClock() - t0;
     EXPECT_FALSE(PeakTimerService::Running());
     EXPECT_GE(calls.load(), 8);
-    EXPECT_LE(calls.load(), elapsed / 25 + 1) << "never more often than every 25 ms";
     EXPECT_FALSE(onMain.load()) << "clients run on the timer thread";
 }
 
@@ -156,11 +154,12 @@ TEST_F(HiTimer, BlockedMainThreadGetsAtMostTenTicksAfterwards)
     int calls = 0;
     t.SetInterval(20);
     t.SetOnTimer([&](TObject*) { ++calls; });
-    // The main thread is busy: ticks pile up as messages, up to ten, then no more.
-    for (int i = 0; i < 10000 && t.PendingTicks() < 10; ++i)
+    // The main thread is busy: ticks pile up as messages, up to ten, then no more, however many
+    // more the timer thread sees meanwhile.
+    for (int i = 0; i < 20000 && t.TicksSeen() < 16; ++i)
         platform::SleepMs(1);
-    platform::SleepMs(100);
-    EXPECT_LE(t.PendingTicks(), 10);
+    ASSERT_GE(t.TicksSeen(), 16);
+    EXPECT_EQ(t.PendingTicks(), 10);
     platform::ProcessPendingEvents(0);
     t.SetEnabled(false); // no new ticks while we count
     EXPECT_LE(calls, 10);

@@ -1,6 +1,9 @@
 #include "platform/audio/AudioService.h"
 #include "platform/audio/AudioResult.h"
 #include "platform/audio/PortAudioDevice.h"
+#if defined(SONALYX_HAVE_PIPEWIRE)
+#include "platform/audio/PipeWireDevice.h"
+#endif
 #include "platform/audio/SampleFormat.h"
 #include "platform/audio/VirtualDevice.h"
 #include "platform/audio/VirtualHost.h"
@@ -61,9 +64,11 @@ namespace platform {
 namespace {
 
 constexpr const char* kMapperName = "System default";
+constexpr const char* kPipeWireName = "PipeWire (shared)";
 
 struct Entry {
     bool real = false;
+    bool pipewire = false; // the PipeWire server's route: the default source and sink
     int paIndex = -1;
     VirtualKind kind = VirtualKind::TestSignal;
     std::string name;
@@ -123,6 +128,8 @@ private:
         const bool wantVirtual = mode != "portaudio";
         int defaults[2] = {-1, -1};
         if (wantReal)
+            LoadPipeWire(defaults);
+        if (wantReal)
             LoadPortAudio(defaults);
         if (wantVirtual) {
             List(AudioDirection::Input).push_back(Virtual(VirtualKind::TestSignal, "Test signal (built-in)"));
@@ -150,6 +157,31 @@ private:
         e.caps.channels = 8;
         e.caps.driverVersion = 0x0100;
         return e;
+    }
+
+    // A running sound server comes first and is the default: it shares the card with the
+    // desktop's other programs, where an ALSA device would be held by this one alone.
+    void LoadPipeWire(int defaults[2])
+    {
+#if defined(SONALYX_HAVE_PIPEWIRE)
+        if (!PipeWireDevice::ServerRunning())
+            return;
+        for (int d = 0; d < 2; ++d) {
+            Entry e;
+            e.real = true;
+            e.pipewire = true;
+            e.name = kPipeWireName;
+            e.capsKnown = true;
+            e.caps.name = kPipeWireName;
+            e.caps.formats = 0x0FFF;
+            e.caps.channels = 2;
+            e.caps.driverVersion = 0x0003;
+            defaults[d] = static_cast<int>(m_lists[d].size());
+            m_lists[d].push_back(std::move(e));
+        }
+#else
+        (void)defaults;
+#endif
     }
 
     void LoadPortAudio(int defaults[2])
@@ -185,7 +217,7 @@ private:
                 if (info->hostApi == jack)
                     e.name += " (JACK)"; // a JACK server calls its ports just "system"
                 const int def = hostInfo ? (d == 0 ? hostInfo->defaultInputDevice : hostInfo->defaultOutputDevice) : -1;
-                if (i == def)
+                if (i == def && defaults[d] < 0)
                     defaults[d] = static_cast<int>(m_lists[d].size());
                 m_lists[d].push_back(std::move(e));
             }
@@ -284,6 +316,18 @@ int AudioService::Open(AudioDirection direction, int deviceId, const TWaveFormat
     if (!f.Valid())
         return AR_BadFormat;
     const bool query = (flags & AO_QueryFormat) != 0;
+#if defined(SONALYX_HAVE_PIPEWIRE)
+    if (e.pipewire) {
+        const int q = PipeWireDevice::Query(direction, format);
+        if (q != AR_NoError || query)
+            return q;
+        auto d = std::make_unique<PipeWireDevice>(direction, index, format, std::move(callback));
+        if (d->OpenResult() != AR_NoError)
+            return d->OpenResult();
+        device = std::move(d);
+        return AR_NoError;
+    }
+#endif
     if (e.real) {
         const int q = PortAudioDevice::Query(direction, e.paIndex, f);
         if (q != AR_NoError || query)

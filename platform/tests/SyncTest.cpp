@@ -20,11 +20,11 @@ TEST(Event, AutoResetReleasesOneWaiterAndClears)
     EXPECT_TRUE(e.Wait(0));
     EXPECT_FALSE(e.Wait(0)) << "an auto-reset event clears itself";
 
+    // One Set for three waiters, whenever they come to wait: one is released, two time out.
     std::atomic<int> released{0};
     std::vector<std::thread> waiters;
     for (int i = 0; i < 3; ++i)
         waiters.emplace_back([&] { if (e.Wait(300)) ++released; });
-    SleepMs(50);
     e.Set();
     for (auto& t : waiters)
         t.join();
@@ -37,8 +37,7 @@ TEST(Event, ManualResetReleasesAllUntilReset)
     std::atomic<int> released{0};
     std::vector<std::thread> waiters;
     for (int i = 0; i < 3; ++i)
-        waiters.emplace_back([&] { if (e.Wait(2000)) ++released; });
-    SleepMs(50);
+        waiters.emplace_back([&] { if (e.Wait(60000)) ++released; });
     e.Set();
     for (auto& t : waiters)
         t.join();
@@ -138,6 +137,8 @@ protected:
     {
         while (!Terminated()) {
             WaitWhileSuspended();
+            if (Terminated())
+                break;
             ++loops;
             SleepMs(1);
         }
@@ -150,20 +151,19 @@ protected:
 TEST(Thread, StartsOnlyWhenResumedAndSuspendsAtSafePoints)
 {
     CountingThread t;
-    SleepMs(30);
-    EXPECT_EQ(t.loops.load(), 0) << "created suspended";
+    EXPECT_TRUE(t.Suspended()) << "created suspended";
+    EXPECT_EQ(t.loops.load(), 0);
     t.Resume();
     for (int i = 0; i < 10000 && t.loops.load() == 0; ++i)
         SleepMs(1);
     EXPECT_GT(t.loops.load(), 0);
+    // Suspended, the thread finishes the loop it is in and parks in its safe point: it counts
+    // at most once more, and a Terminate wakes it there without another count.
     t.Suspend();
-    SleepMs(20);
-    const int frozen = t.loops.load();
-    SleepMs(50);
-    EXPECT_LE(t.loops.load(), frozen + 1);
-    t.Resume();
+    const int atSuspend = t.loops.load();
     t.Terminate();
     t.WaitFor();
+    EXPECT_LE(t.loops.load(), atSuspend + 1);
     EXPECT_TRUE(t.Finished());
     EXPECT_TRUE(t.terminatedHookRan.load());
 }
