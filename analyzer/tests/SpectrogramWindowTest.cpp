@@ -78,7 +78,10 @@ TEST_F(Spectrogram, LiveInputLightsTheToneRow)
     // The read-out names the level under the cursor.
     const QRect plot = QRect(56, 12, view.width() - 56 - 78, view.height() - 12 - 40);
     const int y = plot.bottom() - static_cast<int>(std::lround(view.Axis().Position(1000) * (plot.height() - 1)));
-    const auto readout = view.ReadoutAt(QPoint(plot.right() - 2, y));
+    std::optional<TSpectrogramView::TReadout> readout;
+    for (int dy = -1; dy <= 1; ++dy)
+        if (const auto r = view.ReadoutAt(QPoint(plot.right() - 2, y + dy)); r && (!readout || r->Db > readout->Db))
+            readout = r;
     ASSERT_TRUE(readout.has_value());
     EXPECT_NEAR(readout->Hz, 1000, 30);
     EXPECT_NEAR(readout->Db, -18.06, 3.0);
@@ -87,6 +90,26 @@ TEST_F(Spectrogram, LiveInputLightsTheToneRow)
     QMouseEvent move(QEvent::MouseMove, at, w->View->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(w->View, &move);
     EXPECT_TRUE(w->lbl_readout->text().contains("dBFS")) << w->lbl_readout->text().toStdString();
+
+    // Time down: frequency rises to the right, the newest column at the bottom; the tone is a
+    // bright line at its frequency's x, and the read-out follows the turned axes.
+    w->cb_orientation->setCurrentIndex(1);
+    const QImage turned = w->View->grab().toImage();
+    w->grab().save(session::ScreenshotDir() + "/spectrogram-time-down.png");
+    const int x = plot.left() + static_cast<int>(std::lround(view.Axis().Position(1000) * (plot.width() - 1)));
+    // The tone may fall between two rows: the louder of the pixels beside it.
+    std::optional<TSpectrogramView::TReadout> down;
+    for (int dx = -1; dx <= 1; ++dx)
+        if (const auto r = view.ReadoutAt(QPoint(x + dx, plot.bottom() - 2)); r && (!down || r->Db > down->Db))
+            down = r;
+    ASSERT_TRUE(down.has_value());
+    EXPECT_NEAR(down->Hz, 1000, 30);
+    EXPECT_NEAR(down->Db, -18.06, 3.0);
+    int brightest = 0;
+    for (int dx = -2; dx <= 2; ++dx)
+        brightest = std::max(brightest, qGray(turned.pixel(x + dx, plot.bottom() - 2)));
+    EXPECT_GT(brightest, 180);
+    EXPECT_LT(qGray(turned.pixel(plot.left() + static_cast<int>(view.Axis().Position(3300) * (plot.width() - 1)), plot.bottom() - 2)), 150);
 }
 
 // Freeze holds the picture while the input runs on; a new FFT length starts a new history; the
