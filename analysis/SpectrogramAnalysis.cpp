@@ -104,6 +104,24 @@ void TSpectrogramAnalysis::Push(const float* Frames, int Count)
     }
 }
 
+float TSpectrogramAnalysis::PowerDb(float Power)
+{
+    // Power = m · 2^e with m in [sqrt(1/2), sqrt(2)); ln m from the series of atanh in
+    // t = (m − 1)/(m + 1), |t| < 0.172, whose terms beyond t^9 stay below 1e-9.
+    uint32_t bits = std::bit_cast<uint32_t>(Power);
+    int e = static_cast<int>((bits >> 23) & 255) - 127;
+    bits = (bits & 0x7FFFFFu) | 0x3F800000u;
+    float m = std::bit_cast<float>(bits);
+    if (m > 1.41421356f) {
+        m *= 0.5f;
+        ++e;
+    }
+    const float t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
+    const float ln = 2.0f * t * (1.0f + t2 * (1.0f / 3 + t2 * (1.0f / 5 + t2 * (1.0f / 7 + t2 * (1.0f / 9)))));
+    // 10 / ln 10 and 10 · log10 2.
+    return 4.342944819f * ln + 3.010299957f * static_cast<float>(e);
+}
+
 void TSpectrogramAnalysis::Transform()
 {
     const int n = m_fftLength;
@@ -114,11 +132,11 @@ void TSpectrogramAnalysis::Transform()
     const float tiny = 1e-30f;
     const float* x = m_work.data();
     const float dc = x[0] * x[0];
-    m_levels[0] = dc > tiny ? 10.0f * std::log10(dc) + m_dcOffset : SilenceDb;
+    m_levels[0] = dc > tiny ? PowerDb(dc) + m_dcOffset : SilenceDb;
     for (int k = 1; k < n / 2; ++k) {
         const float re = x[2 * k], im = x[2 * k + 1];
         const float p = re * re + im * im;
-        m_levels[k] = p > tiny ? std::max(10.0f * std::log10(p) + m_dbOffset, SilenceDb) : SilenceDb;
+        m_levels[k] = p > tiny ? std::max(PowerDb(p) + m_dbOffset, SilenceDb) : SilenceDb;
     }
     const double centre = FrameCentre(m_frames);
     ++m_frames;

@@ -57,6 +57,10 @@ public:
     // Frames a stream of SampleCount samples gives.
     int64_t FramesFor(int64_t SampleCount) const;
 
+    // 10·log10(Power) for a positive, finite Power, within 1e-4 dB: a long file takes millions
+    // of these, and the library's logarithm is the slowest step of a frame.
+    static float PowerDb(float Power);
+
 private:
     void Transform();
 

@@ -235,6 +235,15 @@ TEST(Spectrogram, PushingAndGatheringAllocateNothing)
     EXPECT_GT(history.Completed(), 20);
 }
 
+// The fast logarithm agrees with the library's over every power a frame can hold.
+TEST(Spectrogram, PowerDbMatchesTheLogarithm)
+{
+    double worst = 0;
+    for (double p = 1e-30; p < 1e12; p *= 1.0137)
+        worst = std::max(worst, std::abs(TSpectrogramAnalysis::PowerDb(float(p)) - 10.0 * std::log10(double(float(p)))));
+    EXPECT_LT(worst, 1e-4);
+}
+
 // Every bin reaches some row, on both scales and with more or fewer rows than bins, and a row
 // shows the loudest of its bins.
 TEST(SpectrogramAxis, EveryBinReachesARow)

@@ -26,6 +26,30 @@ constexpr TWindowName WindowNames[] = {{fwHanning, "hann"},       {fwHamming, "h
                                        {fwGaussian, "gaussian"},  {fwWelch, "welch"},     {fwParzen, "parzen"},
                                        {fwRectangular, "rectangular"}};
 
+// A level with two decimals, rounded half away from zero: the CSV's millions of numbers, much
+// faster than the general formatter.
+char* PutLevel(char* P, float Level)
+{
+    long long c = std::llround(double(Level) * 100.0);
+    if (c < 0) {
+        *P++ = '-';
+        c = -c;
+    }
+    char digits[24];
+    int n = 0;
+    long long whole = c / 100;
+    do {
+        digits[n++] = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole > 0);
+    while (n > 0)
+        *P++ = digits[--n];
+    *P++ = '.';
+    *P++ = char('0' + c / 10 % 10);
+    *P++ = char('0' + c % 10);
+    return P;
+}
+
 // Writes the lines of the CSV through one buffer sized for a line, so a frame costs no allocation.
 class TCsvLines {
 public:
@@ -47,11 +71,10 @@ public:
     void Frame(double Centre, const float* Levels, int Bins)
     {
         char* p = m_line.data();
-        char* end = m_line.data() + m_line.size();
-        p = std::to_chars(p, end, Centre, std::chars_format::fixed, 6).ptr;
+        p = std::to_chars(p, m_line.data() + m_line.size(), Centre, std::chars_format::fixed, 6).ptr;
         for (int k = 0; k < Bins; ++k) {
             *p++ = ',';
-            p = std::to_chars(p, end, Levels[k], std::chars_format::fixed, 2).ptr;
+            p = PutLevel(p, Levels[k]);
         }
         *p++ = '\n';
         Write(p);

@@ -140,6 +140,18 @@ TEST(SpectrogramCommand, CsvOfSoxSignals)
 
     const Csv c = csvOf(sine);
     EXPECT_NEAR(c.levels[c.levels.size() / 2][256], -20.0, 0.5);
+    {
+        // As written: two decimals; Hann puts the neighbours of a bin-centred sine 6.02 dB down.
+        std::ifstream in(sine + ".csv");
+        std::string line;
+        for (size_t i = 0; i <= c.levels.size() / 2 + 1; ++i)
+            std::getline(in, line);
+        const auto f = Fields(line);
+        ASSERT_EQ(f.size(), 2049u);
+        EXPECT_EQ(f[257], "-20.00");
+        EXPECT_EQ(f[256], "-26.02");
+        EXPECT_EQ(f[258], "-26.02");
+    }
 
     const Csv u = csvOf(burst);
     const int k = static_cast<int>(std::lround(2000 / BinHz));
