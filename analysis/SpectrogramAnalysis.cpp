@@ -7,6 +7,11 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define SONALYX_SPECTROGRAM_SSE2 1
+#endif
+
 TSpectrogramAnalysis::TSpectrogramAnalysis() = default;
 
 TSpectrogramAnalysis::~TSpectrogramAnalysis()
@@ -104,22 +109,40 @@ void TSpectrogramAnalysis::Push(const float* Frames, int Count)
     }
 }
 
-float TSpectrogramAnalysis::PowerDb(float Power)
+void TSpectrogramAnalysis::PowersToLevels(float* Values, int Count, float Offset)
 {
-    // Power = m · 2^e with m in [sqrt(1/2), sqrt(2)); ln m from the series of atanh in
-    // t = (m − 1)/(m + 1), |t| < 0.172, whose terms beyond t^9 stay below 1e-9.
-    uint32_t bits = std::bit_cast<uint32_t>(Power);
-    int e = static_cast<int>((bits >> 23) & 255) - 127;
-    bits = (bits & 0x7FFFFFu) | 0x3F800000u;
-    float m = std::bit_cast<float>(bits);
-    if (m > 1.41421356f) {
-        m *= 0.5f;
-        ++e;
+    constexpr float Tiny = 1e-30f;
+    int k = 0;
+#ifdef SONALYX_SPECTROGRAM_SSE2
+    // PowerDb four at a time.
+    const __m128 tiny = _mm_set1_ps(Tiny), silence = _mm_set1_ps(SilenceDb), sqrt2 = _mm_set1_ps(1.41421356f);
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    const __m128 c3 = _mm_set1_ps(1.0f / 3), c5 = _mm_set1_ps(1.0f / 5), c7 = _mm_set1_ps(1.0f / 7), c9 = _mm_set1_ps(1.0f / 9);
+    const __m128 lnToDb = _mm_set1_ps(4.342944819f), octaveDb = _mm_set1_ps(3.010299957f), offset = _mm_set1_ps(Offset);
+    const __m128i mantissa = _mm_set1_epi32(0x7FFFFF), oneBits = _mm_set1_epi32(0x3F800000), bias = _mm_set1_epi32(127);
+    for (; k + 4 <= Count; k += 4) {
+        // maxps answers its second operand when the first is NaN.
+        const __m128 p = _mm_max_ps(_mm_loadu_ps(Values + k), tiny);
+        const __m128i bits = _mm_castps_si128(p);
+        __m128i e = _mm_sub_epi32(_mm_srli_epi32(bits, 23), bias);
+        __m128 m = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, mantissa), oneBits));
+        const __m128 high = _mm_cmpgt_ps(m, sqrt2);
+        m = _mm_or_ps(_mm_and_ps(high, _mm_mul_ps(m, half)), _mm_andnot_ps(high, m));
+        e = _mm_sub_epi32(e, _mm_castps_si128(high)); // the mask is −1 where m was halved
+        const __m128 t = _mm_div_ps(_mm_sub_ps(m, one), _mm_add_ps(m, one));
+        const __m128 t2 = _mm_mul_ps(t, t);
+        __m128 poly = _mm_add_ps(_mm_mul_ps(c9, t2), c7);
+        poly = _mm_add_ps(_mm_mul_ps(poly, t2), c5);
+        poly = _mm_add_ps(_mm_mul_ps(poly, t2), c3);
+        poly = _mm_add_ps(_mm_mul_ps(poly, t2), one);
+        const __m128 ln = _mm_mul_ps(_mm_mul_ps(two, t), poly);
+        __m128 db = _mm_add_ps(_mm_mul_ps(lnToDb, ln), _mm_mul_ps(octaveDb, _mm_cvtepi32_ps(e)));
+        db = _mm_max_ps(_mm_add_ps(db, offset), silence);
+        _mm_storeu_ps(Values + k, db);
     }
-    const float t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
-    const float ln = 2.0f * t * (1.0f + t2 * (1.0f / 3 + t2 * (1.0f / 5 + t2 * (1.0f / 7 + t2 * (1.0f / 9)))));
-    // 10 / ln 10 and 10 · log10 2.
-    return 4.342944819f * ln + 3.010299957f * static_cast<float>(e);
+#endif
+    for (; k < Count; ++k)
+        Values[k] = std::max(PowerDb(std::max(Tiny, Values[k])) + Offset, SilenceDb);
 }
 
 void TSpectrogramAnalysis::Transform()
@@ -128,16 +151,13 @@ void TSpectrogramAnalysis::Transform()
     for (int i = 0; i < n; ++i)
         m_work[i] = m_input[i] * m_weights[i];
     DoRealFFT(m_tables, m_work.data(), 1);
-    // Power below this reads as silence rather than minus infinity.
-    const float tiny = 1e-30f;
     const float* x = m_work.data();
-    const float dc = x[0] * x[0];
-    m_levels[0] = dc > tiny ? PowerDb(dc) + m_dcOffset : SilenceDb;
-    for (int k = 1; k < n / 2; ++k) {
-        const float re = x[2 * k], im = x[2 * k + 1];
-        const float p = re * re + im * im;
-        m_levels[k] = p > tiny ? std::max(PowerDb(p) + m_dbOffset, SilenceDb) : SilenceDb;
-    }
+    float* levels = m_levels.data();
+    levels[0] = x[0] * x[0];
+    PowersToLevels(levels, 1, m_dcOffset);
+    for (int k = 1; k < n / 2; ++k)
+        levels[k] = x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
+    PowersToLevels(levels + 1, n / 2 - 1, m_dbOffset);
     const double centre = FrameCentre(m_frames);
     ++m_frames;
     if (OnFrame)

@@ -5,6 +5,7 @@
 #include "analysis/FFTWindow.h"
 #include "framework/MMErrors.h"
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -60,6 +61,9 @@ public:
     // 10·log10(Power) for a positive, finite Power, within 1e-4 dB: a long file takes millions
     // of these, and the library's logarithm is the slowest step of a frame.
     static float PowerDb(float Power);
+    // Count powers in place to levels: PowerDb plus Offset, no lower than SilenceDb; a power
+    // below 1e-30 (or NaN) reads as silence. Vector code where the processor has it.
+    static void PowersToLevels(float* Values, int Count, float Offset);
 
 private:
     void Transform();
@@ -79,3 +83,21 @@ private:
     float m_dbOffset = 0.0f; // bin power to dBFS: 20·log10(2 / (N · coherent gain))
     float m_dcOffset = 0.0f; // the same for bin 0, which has no mirror image
 };
+
+inline float TSpectrogramAnalysis::PowerDb(float Power)
+{
+    // Power = m · 2^e with m in [sqrt(1/2), sqrt(2)); ln m from the series of atanh in
+    // t = (m − 1)/(m + 1), |t| < 0.172, whose terms beyond t^9 stay below 1e-9.
+    uint32_t bits = std::bit_cast<uint32_t>(Power);
+    int e = static_cast<int>((bits >> 23) & 255) - 127;
+    bits = (bits & 0x7FFFFFu) | 0x3F800000u;
+    float m = std::bit_cast<float>(bits);
+    const bool high = m > 1.41421356f;
+    m = high ? m * 0.5f : m;
+    e += high ? 1 : 0;
+    const float t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
+    const float ln = 2.0f * t * (1.0f + t2 * (1.0f / 3 + t2 * (1.0f / 5 + t2 * (1.0f / 7 + t2 * (1.0f / 9)))));
+    // 10 / ln 10 and 10 · log10 2.
+    return 4.342944819f * ln + 3.010299957f * static_cast<float>(e);
+}
+

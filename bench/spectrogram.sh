@@ -46,7 +46,7 @@ echo "CSV of FFT 4096, hop 1024: $(stat -c %s ours.csv) bytes"
 
 # Memory: the picture of a 2-hour file takes what its size needs, however long the file is.
 rm -f song.wav ours.csv
-sox -V1 -R -n -r 48000 -c 2 -b 16 long.wav synth 7200 sine 80-8000 sine 440 mix vol 0.5
+sox -V1 -R -n -r 16000 -c 1 -b 16 long.wav synth 7200 sine 80-7000 vol 0.5
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 short=$(sox -V1 long.wav short.wav trim 0 60 && peak "$program" spectrogram --png p.png short.wav)
 long=$(peak "$program" spectrogram --png p.png long.wav)

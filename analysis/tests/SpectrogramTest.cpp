@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -242,6 +243,19 @@ TEST(Spectrogram, PowerDbMatchesTheLogarithm)
     for (double p = 1e-30; p < 1e12; p *= 1.0137)
         worst = std::max(worst, std::abs(TSpectrogramAnalysis::PowerDb(float(p)) - 10.0 * std::log10(double(float(p)))));
     EXPECT_LT(worst, 1e-4);
+
+    // The same in bulk, odd counts included, with the floor at silence and NaN read as silence.
+    std::vector<float> powers;
+    for (double p = 1e-12; p < 1e12; p *= 1.37)
+        powers.push_back(float(p));
+    powers.push_back(0.0f);
+    powers.push_back(std::numeric_limits<float>::quiet_NaN());
+    std::vector<float> levels = powers;
+    TSpectrogramAnalysis::PowersToLevels(levels.data(), int(levels.size()), -6.0f);
+    for (size_t i = 0; i + 2 < powers.size(); ++i)
+        ASSERT_NEAR(levels[i], std::max(10.0 * std::log10(double(powers[i])) - 6.0, -200.0), 1e-4) << powers[i];
+    EXPECT_EQ(levels[levels.size() - 2], TSpectrogramAnalysis::SilenceDb);
+    EXPECT_EQ(levels.back(), TSpectrogramAnalysis::SilenceDb);
 }
 
 // Every bin reaches some row, on both scales and with more or fewer rows than bins, and a row

@@ -253,6 +253,8 @@ int Spectrogram(TCliContext& C, const std::vector<std::string>& Args)
     try {
         if (pngTarget) {
             QImageWriter writer(QString::fromStdString(pngTarget->TempName()), "png");
+            // Less squeezing than the default: a few per cent more bytes, a fraction of the time.
+            writer.setQuality(70);
             if (!writer.write(picture)) {
                 C.Report(png, "cannot be written: " + writer.errorString().toStdString());
                 return ExitBadInput;

@@ -30,7 +30,8 @@ constexpr TWindowName WindowNames[] = {{fwHanning, "hann"},       {fwHamming, "h
 // faster than the general formatter.
 char* PutLevel(char* P, float Level)
 {
-    long long c = std::llround(double(Level) * 100.0);
+    const double scaled = double(Level) * 100.0;
+    long long c = static_cast<long long>(scaled + (scaled < 0.0 ? -0.5 : 0.5));
     if (c < 0) {
         *P++ = '-';
         c = -c;
@@ -49,6 +50,38 @@ char* PutLevel(char* P, float Level)
     *P++ = char('0' + c % 10);
     return P;
 }
+
+// Every level from −300.00 to 300.00 dB as text, built once: a table look-up per number is what
+// lets the CSV of a long file keep pace with the analysis.
+class TLevelTexts {
+public:
+    static constexpr int Limit = 30000; // hundredths of a dB
+
+    TLevelTexts() : m_text(static_cast<size_t>(2 * Limit + 1) * 8)
+    {
+        for (int c = -Limit; c <= Limit; ++c) {
+            char* slot = &m_text[static_cast<size_t>(c + Limit) * 8];
+            char buffer[16];
+            const int n = static_cast<int>(PutLevel(buffer, float(c) / 100.0f) - buffer);
+            std::memcpy(slot + 1, buffer, n);
+            slot[0] = char(n);
+        }
+    }
+
+    char* Put(char* P, float Level) const
+    {
+        const double scaled = double(Level) * 100.0;
+        const long long c = static_cast<long long>(scaled + (scaled < 0.0 ? -0.5 : 0.5));
+        if (c < -Limit || c > Limit)
+            return PutLevel(P, Level);
+        const char* slot = &m_text[static_cast<size_t>(c + Limit) * 8];
+        std::memcpy(P, slot + 1, 7);
+        return P + slot[0];
+    }
+
+private:
+    std::vector<char> m_text; // per level: its length, then up to 7 characters
+};
 
 // Writes the lines of the CSV through one buffer sized for a line, so a frame costs no allocation.
 class TCsvLines {
@@ -74,7 +107,7 @@ public:
         p = std::to_chars(p, m_line.data() + m_line.size(), Centre, std::chars_format::fixed, 6).ptr;
         for (int k = 0; k < Bins; ++k) {
             *p++ = ',';
-            p = PutLevel(p, Levels[k]);
+            p = m_texts.Put(p, Levels[k]);
         }
         *p++ = '\n';
         Write(p);
@@ -90,6 +123,7 @@ private:
 
     std::FILE* m_file;
     std::vector<char> m_line;
+    TLevelTexts m_texts;
 };
 
 // Frames to the picture's columns: with more frames than columns a column shows the loudest of
