@@ -97,7 +97,7 @@ const std::vector<TCliCommand>& CliCommands()
 {
     static const std::vector<TCliCommand> table = [] {
         std::vector<TCliCommand> t;
-        for (const auto* part : {&ToolCommands(), &ScanCommands()})
+        for (const auto* part : {&ToolCommands(), &ScanCommands(), &SpectrogramCommands()})
             t.insert(t.end(), part->begin(), part->end());
         return t;
     }();
@@ -184,7 +184,7 @@ bool RunCommandLine(int argc, char** argv, int& ExitCode)
     platform::SilenceToolkitMessages(ProgramName);
     if (!QCoreApplication::instance()) {
         const std::string word = CommandWord(args);
-        if (word == "scan" || word == "export") {
+        if (word == "scan" || word == "export" || word == "spectrogram") {
             qputenv("QT_QPA_PLATFORM", "offscreen");
             app = std::make_unique<QApplication>(argc, argv);
         } else {

@@ -24,6 +24,8 @@
 #include "analyzer/windows/TfReport.h"
 #include "analyzer/windows/TfSetting.h"
 #include "analyzer/windows/TfOutfitSpec.h"
+#include "analyzer/windows/TfSpectrogram.h"
+#include "analyzer/chain/TAnalyzerChain.h"
 #include "analyzer/main/TAnalyzerContext.h"
 
 TFeatureLinks BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
@@ -66,5 +68,8 @@ TFeatureLinks BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
     auto* fReport = new TfReport(main);
     new TfSetting(Context, fReport, main);
     new TfSetupPrint(Context, main);
+    // The measurement windows of the Measure menu.
+    auto* spectrogram = new TfSpectrogram(*Context.Chain.SampleTap, main);
+    Context.Menu.Bind("Spectrogram1Click", [spectrogram] { spectrogram->Execute(); });
     return TFeatureLinks{*levels, *analyzer, *levelSettings, *outfit, *correlation, *snapshots, *specBack};
 }
