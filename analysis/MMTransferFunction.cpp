@@ -219,7 +219,7 @@ TMMTransferFunction::TPoint TMMTransferFunction::Band(double LowHz, double HighH
 int TMMTransferFunction::BandCentres(int Fraction, double* Centres, int MaxCount) const
 {
     Fraction = std::clamp(Fraction, 1, MaxSmoothing);
-    const double first = BinHz();
+    const double first = BinHz() / (std::pow(2.0, 0.5 / Fraction) - std::pow(2.0, -0.5 / Fraction));
     const double last = (m_n / 2 - 1) * BinHz();
     int k = int(std::ceil(Fraction * std::log2(first / 1000.0)));
     int count = 0;

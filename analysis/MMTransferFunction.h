@@ -76,8 +76,9 @@ public:
     // The bins whose centres lie in [LowHz, HighHz), summed as AtBin does; Frequency is the
     // geometric middle. Undefined when the range holds no bin.
     TPoint Band(double LowHz, double HighHz) const;
-    // Band centres of a 1/Fraction-octave series on 1 kHz (base 2), from the first bin above
-    // 0 Hz to the last bin below Nyquist; writes up to MaxCount and returns how many there are.
+    // Band centres of a 1/Fraction-octave series on 1 kHz (base 2), from the first band at least
+    // one bin wide (so that each holds a bin) to the last bin below Nyquist; writes up to
+    // MaxCount and returns how many there are.
     int BandCentres(int Fraction, double* Centres, int MaxCount) const;
 
     // The inverse FFT of the averaged H, FFTLength samples; sample i is the lag i, the upper half

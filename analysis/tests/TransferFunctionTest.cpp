@@ -253,12 +253,13 @@ TEST(TransferFunctionBandTest, CentresFollowTheFractionalOctaveSeries)
     t.Setup(16384, fwHanning, 0, 48000);
     std::vector<double> c(2000);
     const int thirds = t.BandCentres(3, c.data(), int(c.size()));
-    // 2.93 Hz .. 23.997 kHz: from 3.15 Hz (2^-25/3 kHz) to 20.2 kHz (2^13/3 kHz).
-    ASSERT_EQ(thirds, 39);
-    EXPECT_NEAR(c[0], 1000 * std::pow(2, -25 / 3.0), 1e-9);
+    // Bins 2.93 Hz apart: a third of an octave is that wide from 12.65 Hz on, so the series runs
+    // from 15.63 Hz (2^-18/3 kHz) to 20.16 kHz (2^13/3 kHz).
+    ASSERT_EQ(thirds, 32);
+    EXPECT_NEAR(c[0], 1000 * std::pow(2, -18 / 3.0), 1e-9);
     EXPECT_NEAR(c[thirds - 1], 1000 * std::pow(2, 13 / 3.0), 1e-6);
-    // 2^(-403/48) kHz = 2.94 Hz .. 2^(220/48) kHz = 23.9 kHz.
-    EXPECT_EQ(t.BandCentres(48, nullptr, 0), 624);
+    // A 48th of an octave from 202.9 Hz: 2^(-110/48) kHz = 204.4 Hz .. 2^(220/48) kHz = 23.9 kHz.
+    EXPECT_EQ(t.BandCentres(48, nullptr, 0), 331);
 }
 
 std::vector<float> WhiteNoise(size_t Count, unsigned Seed)

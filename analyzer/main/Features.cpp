@@ -23,6 +23,7 @@
 #include "analyzer/windows/TfOutfitL.h"
 #include "analyzer/windows/TfReport.h"
 #include "analyzer/windows/TfSetting.h"
+#include "analyzer/windows/TfTransfer.h"
 #include "analyzer/windows/TfOutfitSpec.h"
 #include "analyzer/main/TAnalyzerContext.h"
 
@@ -66,5 +67,7 @@ TFeatureLinks BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
     auto* fReport = new TfReport(main);
     new TfSetting(Context, fReport, main);
     new TfSetupPrint(Context, main);
+    // The measurement windows.
+    new TfTransfer(Context);
     return TFeatureLinks{*levels, *analyzer, *levelSettings, *outfit, *correlation, *snapshots, *specBack};
 }

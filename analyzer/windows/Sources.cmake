@@ -16,4 +16,6 @@ target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TLeqMeasurement.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TLeqWeighting.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TfOutfitSpec.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TfTransfer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TTransferPlot.cpp
 )
