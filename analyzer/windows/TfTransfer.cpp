@@ -37,10 +37,10 @@ const char* const Section = "Transfer Function";
 constexpr int SaveStep = 20;
 constexpr int LoadStep = 30;
 
-// "magnitude/phase;..." with empty parts where a curve is undefined.
+// "#rrggbb;magnitude/phase;..." with empty parts where a curve is undefined.
 QString Encode(const TTransferTrace& T)
 {
-    QStringList points;
+    QStringList points{T.Color.name()};
     for (size_t i = 0; i < T.MagnitudeDb.size(); ++i) {
         auto text = [](double v) { return std::isnan(v) ? QString() : QString::number(v, 'f', 2); };
         points << text(T.MagnitudeDb[i]) + "/" + text(i < T.PhaseDeg.size() ? T.PhaseDeg[i] : Nan);
@@ -50,9 +50,10 @@ QString Encode(const TTransferTrace& T)
 
 bool Decode(const QString& Text, TTransferTrace& T)
 {
-    const QStringList points = Text.split(';');
-    if (points.size() != int(TTransferPlot::Frequencies().size()))
+    QStringList points = Text.split(';');
+    if (points.size() != int(TTransferPlot::Frequencies().size()) + 1 || !QColor::isValidColorName(points[0]))
         return false;
+    T.Color = QColor::fromString(points.takeFirst());
     T.MagnitudeDb.clear();
     T.PhaseDeg.clear();
     for (const QString& p : points) {
@@ -444,7 +445,7 @@ void TfTransfer::DeclareSettings()
         m_tf.SetDelay(v);
         m_shownFrames = -1;
     });
-    // Each stored trace: its name, colour and curve; an empty name is no trace.
+    // Each stored trace: its name, and its colour and curve; an empty name is no trace.
     for (int i = 0; i < MaxTraces; ++i) {
         const QString n = QString::number(i + 1);
         auto stored = [this, i]() -> const TTransferTrace* { return i < int(m_traces.size()) ? &m_traces[size_t(i)] : nullptr; };
@@ -452,10 +453,6 @@ void TfTransfer::DeclareSettings()
         s.AddProjectText({{SaveStep, seq}, {LoadStep, seq}, Section, "Trace" + n + "Name", "",
                           [stored] { return stored() ? stored()->Name : QString(); },
                           [this, i](const QString& v) { m_loading[i].name = v.simplified(); }});
-        ++seq;
-        s.AddProjectValue({{SaveStep, seq}, {LoadStep, seq}, Section, "Trace" + n + "Color", ColorToValue(Palette[i]),
-                           [stored, i] { return ColorToValue(stored() ? stored()->Color : Palette[i]); },
-                           [this, i](int v) { m_loading[i].color = v; }});
         ++seq;
         s.AddProjectText({{SaveStep, seq}, {LoadStep, seq}, Section, "Trace" + n + "Data", "",
                           [stored] { return stored() ? Encode(*stored()) : QString(); },
@@ -466,7 +463,6 @@ void TfTransfer::DeclareSettings()
                          for (const TStored& st : m_loading) {
                              TTransferTrace t;
                              t.Name = st.name;
-                             t.Color = ValueToColor(st.color);
                              if (!t.Name.isEmpty() && Decode(st.data, t))
                                  m_traces.push_back(std::move(t));
                          }

@@ -94,6 +94,5 @@ private:
     // Stored traces as the project file holds them, gathered while a project loads.
     struct TStored {
         QString name, data;
-        int color = 0;
     } m_loading[MaxTraces];
 };
