@@ -45,6 +45,8 @@ bool SaveProject(const TSettingsRegistry& Settings, const QString& FileName, QSt
     TIniFile ini(FileName);
     for (const TProjectValue* v : Settings.ProjectValuesBySave())
         ini.WriteInteger(v->Section, v->Key, v->Get());
+    for (const TProjectText& t : Settings.ProjectTexts())
+        ini.WriteString(t.Section, t.Key, t.Get());
     if (!ini.UpdateFile()) {
         Error = ini.ErrorText();
         return false;
@@ -65,6 +67,8 @@ void LoadProject(const TSettingsRegistry& Settings, const QString& FileName)
     for (const TProjectValue& v : Settings.ProjectValues())
         if (v.Loaded)
             steps.push_back({v.Load, [&ini, &v] { v.Set(ini.ReadInteger(v.Section, v.Key, v.Default)); }});
+    for (const TProjectText& t : Settings.ProjectTexts())
+        steps.push_back({t.Load, [&ini, &t] { t.Set(ini.ReadString(t.Section, t.Key, t.Default)); }});
     for (const TRegistryValue& v : Settings.RegistryValues())
         if (v.Loaded)
             steps.push_back({v.Load, [&v] { v.Set(ReadRegistry(v)); }});

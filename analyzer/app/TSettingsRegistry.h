@@ -66,6 +66,15 @@ struct TProjectValue {
     bool Loaded = true;           // false: written only (the "Ballistic" section)
 };
 
+// A text value of the project file, for what an integer cannot hold (names, stored curves).
+struct TProjectText {
+    TSettingOrder Save, Load;
+    QString Section, Key;
+    QString Default;
+    std::function<QString()> Get;
+    std::function<void(const QString&)> Set;
+};
+
 // One registry value under "Veltrano\Sonalyx Lab". The kind follows Default (int, bool, QString).
 struct TRegistryValue {
     TSettingOrder Save, Load;
@@ -90,6 +99,7 @@ public:
     void AddIndexed(QCheckBox* Box);
 
     void AddProjectValue(TProjectValue Value) { m_project.push_back(std::move(Value)); }
+    void AddProjectText(TProjectText Value) { m_texts.push_back(std::move(Value)); }
     void AddRegistryValue(TRegistryValue Value) { m_registry.push_back(std::move(Value)); }
     void AddLoadAction(TLoadAction Action) { m_actions.push_back(std::move(Action)); }
 
@@ -98,6 +108,7 @@ public:
     std::vector<const TRegistryValue*> RegistryValuesBySave() const;
     const std::vector<TProjectValue>& ProjectValues() const { return m_project; }
     const std::vector<TRegistryValue>& RegistryValues() const { return m_registry; }
+    const std::vector<TProjectText>& ProjectTexts() const { return m_texts; }
     const std::vector<TLoadAction>& LoadActions() const { return m_actions; }
 
 private:
@@ -105,5 +116,6 @@ private:
 
     std::vector<TProjectValue> m_project;
     std::vector<TRegistryValue> m_registry;
+    std::vector<TProjectText> m_texts;
     std::vector<TLoadAction> m_actions;
 };

@@ -41,5 +41,7 @@ const std::vector<TCliCommand>& ToolCommands();
 const std::vector<TCliCommand>& ScanCommands();
 // The spectrogram of a file: spectrogram. It draws, so it needs a GUI application.
 const std::vector<TCliCommand>& SpectrogramCommands();
+// The transfer function of a system from two recordings: transfer.
+const std::vector<TCliCommand>& TransferCommands();
 // Every command, in the order of the help text.
 const std::vector<TCliCommand>& CliCommands();

@@ -23,6 +23,7 @@
 #include "analyzer/windows/TfOutfitL.h"
 #include "analyzer/windows/TfReport.h"
 #include "analyzer/windows/TfSetting.h"
+#include "analyzer/windows/TfTransfer.h"
 #include "analyzer/windows/TfOutfitSpec.h"
 #include "analyzer/windows/TfSpectrogram.h"
 #include "analyzer/chain/TAnalyzerChain.h"
@@ -69,6 +70,7 @@ TFeatureLinks BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
     new TfSetting(Context, fReport, main);
     new TfSetupPrint(Context, main);
     // The measurement windows of the Measure menu.
+    new TfTransfer(Context);
     auto* spectrogram = new TfSpectrogram(*Context.Chain.SampleTap, main);
     Context.Menu.Bind("Spectrogram1Click", [spectrogram] { spectrogram->Execute(); });
     return TFeatureLinks{*levels, *analyzer, *levelSettings, *outfit, *correlation, *snapshots, *specBack};

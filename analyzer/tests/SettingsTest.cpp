@@ -47,6 +47,12 @@ void WriteText(const QString& path, const QByteArray& text)
     f.write(text);
 }
 
+// The sections of the original project layout: decimal integers only. The measurement windows'
+// own sections follow them and may hold text (names, stored curves).
+const QStringList OriginalSections = {"TCheckBox", "TMMSpinButton", "TmmLedSpin", "Color", "Bars", "Bars1", "OL Top",
+                                      "OL Buton", "NRPeak", "Space", "Decay", "Ballistic", "integeration",
+                                      "integerationrefer"};
+
 // Sections in file order, each with its keys in file order.
 std::vector<std::pair<QString, QStringList>> ReadSections(const QString& path)
 {
@@ -61,7 +67,8 @@ std::vector<std::pair<QString, QStringList>> ReadSections(const QString& path)
         else if (!line.isEmpty() && !sections.empty()) {
             bool number = false;
             line.section('=', 1).toInt(&number);
-            EXPECT_TRUE(number) << "every value is a decimal integer: " << line.toStdString();
+            EXPECT_TRUE(number || !OriginalSections.contains(sections.back().first))
+                << "every value is a decimal integer: " << line.toStdString();
             sections.back().second << line.section('=', 0, 0);
         }
     }
@@ -165,11 +172,15 @@ TEST_F(Settings, AProjectHoldsEveryKeyInItsSectionAndTheRegistryEveryValue)
         {"integerationrefer", {"decaintref"}},
     };
     const auto written = ReadSections(file);
-    ASSERT_EQ(written.size(), expected.size());
+    ASSERT_GE(written.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(written[i].first, expected[i].first) << "section " << i;
         EXPECT_EQ(written[i].second, expected[i].second) << expected[i].first.toStdString();
+        EXPECT_TRUE(OriginalSections.contains(expected[i].first)) << expected[i].first.toStdString();
     }
+    // After them, the measurement windows' sections, each under a name of its own.
+    for (size_t i = expected.size(); i < written.size(); ++i)
+        EXPECT_FALSE(OriginalSections.contains(written[i].first)) << written[i].first.toStdString();
 
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Veltrano", "Sonalyx Lab");
     QStringList integers = {"average_c", "c_bar_o", "c_bar_m", "c_bar_p", "c_line", "DeviceID in", "CBMode in",

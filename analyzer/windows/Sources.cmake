@@ -18,4 +18,6 @@ target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TfOutfitSpec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TfSpectrogram.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TSpectrogramView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TfTransfer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TTransferPlot.cpp
 )

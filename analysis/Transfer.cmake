@@ -1,0 +1,4 @@
+# The dual-channel transfer function.
+target_sources(sonalyx_analysis PRIVATE
+  MMTransferFunction.cpp
+)
