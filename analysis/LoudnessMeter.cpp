@@ -3,6 +3,7 @@
 #include <ebur128.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 
@@ -38,7 +39,7 @@ std::string TLoudnessMeter::LayoutProblem(int Channels)
            ": loudness is defined for mono, stereo, five channels (L R C Ls Rs) and 5.1 (L R C LFE Ls Rs)";
 }
 
-void TLoudnessMeter::Start(int SampleRate, int Channels)
+void TLoudnessMeter::Start(int SampleRate, int Channels, bool Histogram)
 {
     const std::string problem = LayoutProblem(Channels);
     if (!problem.empty())
@@ -47,15 +48,15 @@ void TLoudnessMeter::Start(int SampleRate, int Channels)
         throw ELoudnessError(std::to_string(SampleRate) + " Hz: loudness needs a sample rate from 8 kHz to 384 kHz");
     delete m_state;
     m_state = nullptr;
-    // The histogram keeps memory fixed however long the measurement runs.
-    ebur128_state* st = ebur128_init(unsigned(Channels), static_cast<unsigned long>(SampleRate),
-                           EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA |
-                               EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM);
+    const int mode = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK |
+                     EBUR128_MODE_TRUE_PEAK | (Histogram ? EBUR128_MODE_HISTOGRAM : 0);
+    ebur128_state* st = ebur128_init(unsigned(Channels), static_cast<unsigned long>(SampleRate), mode);
     if (!st)
         throw ELoudnessError("not enough memory for a loudness measurement");
     m_state = new TState{st};
     m_rate = SampleRate;
     m_channels = Channels;
+    m_histogram = Histogram;
     // Mono is one channel of weight 1, as BS.1770 counts it; a mono signal meant for two
     // loudspeakers reads 3 LU lower than on them.
     static constexpr int Five[] = {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_LEFT_SURROUND,
@@ -77,7 +78,7 @@ void TLoudnessMeter::Start(int SampleRate, int Channels)
 void TLoudnessMeter::Reset()
 {
     if (m_state)
-        Start(m_rate, m_channels);
+        Start(m_rate, m_channels, m_histogram);
 }
 
 void TLoudnessMeter::AddFrames(const float* Frames, int FrameCount)
@@ -180,4 +181,21 @@ double TLoudnessMeter::MaxTruePeak() const
     for (int c = 0; c < m_channels; ++c)
         peak = std::max(peak, TruePeak(c));
     return peak;
+}
+
+TLoudnessFigures TLoudnessMeter::Figures() const
+{
+    return {Integrated(), Range(), MaxTruePeak(), MaxSamplePeak(), MaxMomentary(), MaxShortTerm(), Duration()};
+}
+
+std::string TLoudnessMeter::Text(double Value, int Decimals)
+{
+    static const std::string Minus = "\u2212";
+    if (!std::isfinite(Value))
+        return Value > 0 ? "inf" : Minus + "inf";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", Decimals, std::abs(Value));
+    // No minus on a figure that rounds to zero.
+    const bool negative = Value < 0 && std::string(text).find_first_not_of("0.") != std::string::npos;
+    return negative ? Minus + text : std::string(text);
 }

@@ -7,9 +7,18 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 MM_DECLARE_ERROR(ELoudnessError);
+
+// The figures of a whole measurement; -inf where there is none (see TLoudnessMeter).
+struct TLoudnessFigures {
+    static constexpr double None = -std::numeric_limits<double>::infinity();
+    double Integrated = None, Range = None, TruePeak = None, SamplePeak = None; // LUFS, LU, dBTP, dBFS
+    double MaxMomentary = None, MaxShortTerm = None;                           // LUFS
+    double Duration = 0;                                                       // seconds
+};
 
 // Main thread (or the one thread that measures a file); AddFrames must not allocate.
 class TLoudnessMeter {
@@ -25,9 +34,14 @@ public:
     // five channels (L R C Ls Rs) and 5.1 in the wave order (L R C LFE Ls Rs, the LFE unweighted).
     static std::string LayoutProblem(int Channels);
 
-    // Begins a new measurement; everything it needs is allocated here. Throws ELoudnessError for a
-    // layout LayoutProblem refuses, a rate below 8 kHz or above 384 kHz, or when out of memory.
-    void Start(int SampleRate, int Channels);
+    // Begins a new measurement. Throws ELoudnessError for a layout LayoutProblem refuses, a rate
+    // below 8 kHz or above 384 kHz, or when out of memory. Histogram: the gating works on a
+    // histogram of 0.1 LU steps, so that memory stays fixed however long it runs and nothing is
+    // allocated after the start (live input); without it every block is kept (a little memory
+    // per 100 ms), which gives the exact figures a file of known length deserves.
+    void Start(int SampleRate, int Channels, bool Histogram = true);
+    // Files longer than this are measured with the histogram.
+    static constexpr double ExactSeconds = 4 * 3600.0;
     // Forgets everything measured and begins again with the same format.
     void Reset();
     bool IsStarted() const { return m_state != nullptr; }
@@ -56,6 +70,11 @@ public:
     double MaxSamplePeak() const;
     double MaxTruePeak() const;
 
+    TLoudnessFigures Figures() const;
+
+    // A figure as the windows show it (UTF-8): the true minus sign, and "−inf" for no figure.
+    static std::string Text(double Value, int Decimals = 1);
+
 private:
     void EndBlock();
 
@@ -63,6 +82,7 @@ private:
     TState* m_state = nullptr;
     int m_rate = 0;
     int m_channels = 0;
+    bool m_histogram = true;
     int64_t m_frames = 0;
     // 100 ms blocks: the energy of the last 30, from which the maxima of the 400 ms and 3 s
     // windows follow without summing seconds of audio every 100 ms.

@@ -28,11 +28,11 @@ const std::string& Signals()
 
 // Runs the file through Meter in steps of Step frames, calling AfterStep after each.
 void Measure(TLoudnessMeter& Meter, const std::string& Name, int Step = 4800,
-             const std::function<void()>& AfterStep = {})
+             const std::function<void()>& AfterStep = {}, bool Histogram = true)
 {
     TAudioFileReader reader;
     reader.Open(Signals() + "/" + Name + ".wav");
-    Meter.Start(reader.SampleRate(), reader.Channels());
+    Meter.Start(reader.SampleRate(), reader.Channels(), Histogram);
     std::vector<float> frames(size_t(Step) * size_t(reader.Channels()));
     while (const int n = reader.Read(frames.data(), Step)) {
         Meter.AddFrames(frames.data(), n);
@@ -53,13 +53,15 @@ class LoudnessReferenceTest : public testing::TestWithParam<TFileCase> {};
 TEST_P(LoudnessReferenceTest, MeetsTheCase)
 {
     const TFileCase& c = GetParam();
-    TLoudnessMeter meter;
-    Measure(meter, c.File);
-    if (!std::isnan(c.Integrated)) {
-        EXPECT_NEAR(meter.Integrated(), c.Integrated, 0.1) << c.File;
-    }
-    if (!std::isnan(c.Range)) {
-        EXPECT_NEAR(meter.Range(), c.Range, 1.0) << c.File;
+    for (const bool histogram : {true, false}) {
+        TLoudnessMeter meter;
+        Measure(meter, c.File, 4800, {}, histogram);
+        if (!std::isnan(c.Integrated)) {
+            EXPECT_NEAR(meter.Integrated(), c.Integrated, 0.1) << c.File << (histogram ? " histogram" : " exact");
+        }
+        if (!std::isnan(c.Range)) {
+            EXPECT_NEAR(meter.Range(), c.Range, 1.0) << c.File << (histogram ? " histogram" : " exact");
+        }
     }
 }
 
