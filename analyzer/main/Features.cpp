@@ -24,6 +24,7 @@
 #include "analyzer/windows/TfReport.h"
 #include "analyzer/windows/TfSetting.h"
 #include "analyzer/windows/TfOutfitSpec.h"
+#include "analyzer/windows/TfLoudness.h"
 #include "analyzer/main/TAnalyzerContext.h"
 
 TFeatureLinks BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
@@ -66,5 +67,6 @@ TFeatureLinks BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
     auto* fReport = new TfReport(main);
     new TfSetting(Context, fReport, main);
     new TfSetupPrint(Context, main);
+    new TfLoudness(Context, main);
     return TFeatureLinks{*levels, *analyzer, *levelSettings, *outfit, *correlation, *snapshots, *specBack};
 }

@@ -16,4 +16,5 @@ target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TLeqMeasurement.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TLeqWeighting.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TfOutfitSpec.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TfLoudness.cpp
 )
