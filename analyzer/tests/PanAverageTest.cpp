@@ -355,11 +355,11 @@ TEST_F(AveragePanel, ScansMeasureLoudnessPerSlot)
         int Slot;
         QString Part;
     } shown[] = {
-        {2, QString::fromUtf8("Integrated \u221223.0 LUFS")},
+        {1, "Loudness of File 1: no file scanned"},
         {3, QString::fromUtf8("range 10.")},
         {5, QString::fromUtf8("Integrated \u2212inf LUFS")},
         {6, "4 channels: loudness is defined for"},
-        {1, "Loudness of File 1: no file scanned"},
+        {2, QString::fromUtf8("Integrated \u221223.0 LUFS")},
     };
     for (const auto& s : shown) {
         pan->rg_File->Item(s.Slot - 1)->click();

@@ -87,7 +87,9 @@ protected:
             p.setPen(QColor(70, 70, 70));
             p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
             p.setPen(QColor(170, 170, 170));
-            p.drawText(QRectF(x - 30, plot.bottom() + 2, 60, 16), Qt::AlignCenter,
+            // "now" ends at the plot's right edge instead of running off it.
+            const QRectF box = m == 0 ? QRectF(x - 60, plot.bottom() + 2, 60, 16) : QRectF(x - 30, plot.bottom() + 2, 60, 16);
+            p.drawText(box, m == 0 ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignCenter,
                        m == 0 ? QString("now") : QString::fromUtf8("\u2212%1 min").arg(m));
         }
         p.setPen(QPen(QColor(255, 80, 80), 1.5, Qt::DashLine));
