@@ -42,10 +42,8 @@ QLabel* BigFigure(QWidget* Parent, const char* Name)
 {
     auto* l = new QLabel(Parent);
     l->setObjectName(Name);
-    QFont f = l->font();
-    f.setPointSize(f.pointSize() * 2);
-    f.setBold(true);
-    l->setFont(f);
+    // A style of its own: the program's style sheet sets every label's font, over setFont.
+    l->setStyleSheet("font-size: 18pt; font-weight: bold;");
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     l->setMinimumWidth(110);
     return l;
@@ -71,9 +69,7 @@ protected:
         const QRectF plot = QRectF(rect()).adjusted(40, 8, -8, -20);
         auto y = [&](double Lufs) { return plot.top() + (Top - std::clamp(Lufs, Bottom, Top)) / (Top - Bottom) * plot.height(); };
         p.setPen(QColor(70, 70, 70));
-        QFont f = font();
-        f.setPointSizeF(f.pointSizeF() * 0.8);
-        p.setFont(f);
+        p.setFont(font());
         for (int db = 0; db >= -60; db -= 10) {
             p.setPen(QColor(70, 70, 70));
             p.drawLine(QPointF(plot.left(), y(db)), QPointF(plot.right(), y(db)));
