@@ -3,6 +3,7 @@
 #include "analyzer/cli/InputFile.h"
 #include "analysis/LoudnessMeter.h"
 #include "files/AudioFileReader.h"
+#include "files/MMAudioFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,6 +60,23 @@ std::string CsvField(const std::string& Text)
     for (const char c : Text)
         out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + "\"";
+}
+
+// A file the reader refuses for its channel count says so: "cannot be decoded" alone sends a user
+// with a 5.1 file looking for a codec.
+std::string ChannelNote(const std::string& Path)
+{
+    try {
+        TMMAudioFile file;
+        file.SetFileName(Path);
+        if (const TWaveFormatEx* format = file.WaveFormat()) {
+            const int n = format->nChannels;
+            if (n != 1 && n != 2 && n != 4)
+                return " (" + std::to_string(n) + " channels: audio files are read with one, two or four channels only)";
+        }
+    } catch (...) {
+    }
+    return {};
 }
 
 // Reads the whole file through the meter; throws with the reason it cannot.
@@ -194,7 +212,7 @@ int Loudness(TCliContext& C, const std::vector<std::string>& Args)
             f = Measure(C, path);
         } catch (const std::exception& e) {
             C.EndProgress();
-            C.Report(path, e.what());
+            C.Report(path, e.what() + ChannelNote(path));
             result = ExitBadInput;
             continue;
         }

@@ -180,6 +180,7 @@ TEST(LoudnessCommandTest, BadInputAnswersEachFile)
         EXPECT_TRUE(Contains(r.Err, "sonalyx loudness: " + failed + ": ")) << failed << "\n" << r.Err;
     EXPECT_TRUE(Contains(r.Err, missing + ": no such file")) << r.Err;
     EXPECT_TRUE(Contains(r.Err, four + ": 4 channels: loudness is defined for mono, stereo")) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, six + ": its audio format cannot be decoded (6 channels: ")) << r.Err;
 
     // The plain line says why a figure is missing.
     const TRun plain = Loudness({QString::fromStdString(silence), QString::fromStdString(brief)});
