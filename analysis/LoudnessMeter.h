@@ -20,7 +20,8 @@ struct TLoudnessFigures {
     double Duration = 0;                                                       // seconds
 };
 
-// Main thread (or the one thread that measures a file); AddFrames must not allocate.
+// Main thread (or the one thread that measures a file). With the histogram, AddFrames allocates
+// nothing, as the buffer paths require.
 class TLoudnessMeter {
 public:
     static constexpr int MaxChannels = 6;
@@ -48,7 +49,7 @@ public:
     int SampleRate() const { return m_rate; }
     int Channels() const { return m_channels; }
 
-    // Interleaved frames, full scale 1.0. Allocates nothing.
+    // Interleaved frames, full scale 1.0. Allocates nothing with the histogram.
     void AddFrames(const float* Frames, int FrameCount);
 
     // Seconds of audio measured since the start or the last reset.
