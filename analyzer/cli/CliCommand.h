@@ -43,5 +43,7 @@ const std::vector<TCliCommand>& ScanCommands();
 const std::vector<TCliCommand>& SpectrogramCommands();
 // The transfer function of a system from two recordings: transfer.
 const std::vector<TCliCommand>& TransferCommands();
+// The loudness measurement: loudness.
+const std::vector<TCliCommand>& LoudnessCommands();
 // Every command, in the order of the help text.
 const std::vector<TCliCommand>& CliCommands();

@@ -6,4 +6,5 @@ target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ScanCommands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SpectrogramCommand.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TransferCommand.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LoudnessCommand.cpp
 )

@@ -27,6 +27,7 @@
 #include "analyzer/windows/TfOutfitSpec.h"
 #include "analyzer/windows/TfSpectrogram.h"
 #include "analyzer/chain/TAnalyzerChain.h"
+#include "analyzer/windows/TfLoudness.h"
 #include "analyzer/main/TAnalyzerContext.h"
 
 TFeatureLinks BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
@@ -70,6 +71,7 @@ TFeatureLinks BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
     new TfSetting(Context, fReport, main);
     new TfSetupPrint(Context, main);
     // The measurement windows of the Measure menu.
+    new TfLoudness(Context, main);
     new TfTransfer(Context);
     auto* spectrogram = new TfSpectrogram(*Context.Chain.SampleTap, main);
     Context.Menu.Bind("Spectrogram1Click", [spectrogram] { spectrogram->Execute(); });

@@ -91,7 +91,10 @@ const Menu Menus[] = {
     {"&Printer", {{"Printer Setup", "", "PrinterDiablog1Click"}, {"Print Spectrum Setup", "", "PrinterSetup1Click"}}},
     {"&Info", {{"&Help-File", "", "HelpFile1Click"}, Separator, {"About", "Ctrl+A", "About1Click"}}},
     // The measurement windows, after every menu of the original layout.
-    {"&Measure", {{"&Transfer Function…", "", "TransferFunction1Click"}, {"S&pectrogram…", "", "Spectrogram1Click"}}},
+    {"&Measure",
+     {{"&Loudness…", "", "Loudness1Click"},
+      {"&Transfer Function…", "", "TransferFunction1Click"},
+      {"S&pectrogram…", "", "Spectrogram1Click"}}},
 };
 
 } // namespace

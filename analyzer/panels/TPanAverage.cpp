@@ -117,6 +117,14 @@ TPanAverage::TPanAverage(TAnalyzerContext& Context, QWidget* LowerArea, TDisplay
         connect(BandfitButtons[p], &QPushButton::clicked, this, [this, p] { CreateBandfitClick(p + 1); });
     }
 
+    // Below the slots' buttons and the bar, clear of the groups to their right.
+    LoudnessLabel = new QLabel(this);
+    LoudnessLabel->setObjectName("LoudnessLabel");
+    LoudnessLabel->setGeometry(8, 102, 336, 96);
+    LoudnessLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    LoudnessLabel->setTextFormat(Qt::PlainText);
+    ShowLoudness(1);
+
     // Progress reaches the bar from the GUI thread: the scan only counts, the timer shows it.
     m_progress = new QTimer(this);
     m_progress->setInterval(100);
@@ -236,6 +244,7 @@ void TPanAverage::ScanFinished(const TScanResult& Result)
         ShowBackground(high.Values, color);
         ShowValues(mean.Values);
         rg_File->SetItemIndex(Result.Slot - 1);
+        ShowLoudness(Result.Slot);
     } else if (!Result.DummyFile.isEmpty()) {
         TSlotCurve dummy;
         ReadCurve(Result.DummyFile, dummy);
@@ -344,8 +353,33 @@ void TPanAverage::ShowSlot(int Slot)
 
 void TPanAverage::rg_FileClick()
 {
-    if (rg_File->ItemIndex() >= 0)
+    if (rg_File->ItemIndex() >= 0) {
         ShowSlot(rg_File->ItemIndex() + 1);
+        ShowLoudness(rg_File->ItemIndex() + 1);
+    }
+}
+
+void TPanAverage::ShowLoudness(int Slot)
+{
+    const TSlotLoudness& l = m_scan->SlotLoudness(Slot);
+    QString text = QString("Loudness of File %1: ").arg(Slot);
+    if (l.File.isEmpty()) {
+        LoudnessLabel->setText(text + "no file scanned");
+        return;
+    }
+    text += QFileInfo(l.File).fileName();
+    if (!l.Problem.isEmpty()) {
+        LoudnessLabel->setText(text + "\n" + l.Problem);
+        return;
+    }
+    auto n = [](double v) { return QString::fromStdString(TLoudnessMeter::Text(v)); };
+    const TLoudnessFigures& f = l.Figures;
+    text += QString("\nIntegrated %1 LUFS   range %2 LU").arg(n(f.Integrated), n(f.Range));
+    text += QString("\nTrue peak %1 dBTP   sample peak %2 dBFS").arg(n(f.TruePeak), n(f.SamplePeak));
+    text += QString("\nMax momentary %1 LUFS   short-term %2 LUFS").arg(n(f.MaxMomentary), n(f.MaxShortTerm));
+    if (f.Duration < 0.4)
+        text += "\nToo short for loudness: it takes 0.4 s";
+    LoudnessLabel->setText(text);
 }
 
 QString TPanAverage::PairFile(int Slot) const

@@ -62,6 +62,8 @@ public:
     QPushButton* JpgButtons[3] = {};     // Button11 .. Button13
     QPushButton* CsvButtons[3] = {};     // btn_txt, btn_txt2, btn_txt3
     QPushButton* BandfitButtons[3] = {}; // Button22 .. Button24
+    // The loudness of the file last scanned into the selected slot.
+    QLabel* LoudnessLabel = nullptr;
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -72,6 +74,7 @@ private:
     std::vector<TScanListener*> m_scanListeners;
     void ScanFinished(const TScanResult& Result);
     void ShowSlot(int Slot);
+    void ShowLoudness(int Slot);
     void ShowPair();
     // The stored curve and its record, or empty with a message when the file or its record is
     // garbled.

@@ -63,6 +63,11 @@ QString TAmplitudeScan::DummyFileName()
     return PeakFile("Trigger dummy.sav");
 }
 
+const TSlotLoudness& TAmplitudeScan::SlotLoudness(int Slot) const
+{
+    return m_slotLoudness[size_t(Slot >= 1 && Slot <= SlotCount ? Slot : 0)];
+}
+
 void TAmplitudeScan::SelectScanSlot(int Slot)
 {
     if (m_running)
@@ -135,6 +140,15 @@ bool TAmplitudeScan::Start(const QString& FileName, QString* Error)
     m_sumsRecord = record;
     m_rowsAtStart = m_rowCount;
     m_sumsAtStart = m_sums;
+    m_file = FileName;
+    m_loudnessProblem.clear();
+    try {
+        m_loudness.Start(int(format->nSamplesPerSec), format->nChannels,
+                         player.TotalTime() / 1000.0 > TLoudnessMeter::ExactSeconds);
+        m_loudnessFrames.resize(size_t(4 * RowBytes));
+    } catch (const std::exception& e) {
+        m_loudnessProblem = QString::fromStdString(e.what());
+    }
     m_doneBytes = 0;
     m_totalBytes = player.TotalTime() * static_cast<int64_t>(format->nAvgBytesPerSec) / 1000;
     m_progress.store(0);
@@ -201,6 +215,24 @@ void TAmplitudeScan::BufferReady(TMMWaveHdr* Header)
         if (m_rowFill == RowBytes) {
             Row();
             m_rowFill = 0;
+        }
+    }
+    if (m_loudness.IsStarted() && m_loudnessProblem.isEmpty()) {
+        // 8- or 16-bit PCM, as the scan's spectrum takes it; full scale 1.0.
+        const uint8_t* in = Header->lpData();
+        const int frameBytes = m_frameChannels * m_sampleBytes;
+        const int frames = static_cast<int>(Header->dwBytesRecorded) / frameBytes;
+        const int chunk = static_cast<int>(m_loudnessFrames.size()) / m_frameChannels;
+        for (int done = 0; done < frames;) {
+            const int n = std::min(chunk, frames - done);
+            const int samples = n * m_frameChannels;
+            const uint8_t* p = in + static_cast<ptrdiff_t>(done) * frameBytes;
+            for (int i = 0; i < samples; ++i)
+                m_loudnessFrames[size_t(i)] =
+                    m_sampleBytes == 2 ? static_cast<float>(static_cast<int16_t>(static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8)))) / 32768.0f
+                                       : static_cast<float>(p[i] - 128) / 128.0f;
+            m_loudness.AddFrames(m_loudnessFrames.data(), n);
+            done += n;
         }
     }
     m_doneBytes += Header->dwBytesRecorded;
@@ -384,6 +416,12 @@ void TAmplitudeScan::Finish()
         return;
     }
     r.Rows = m_rowCount;
+    if (m_scanSlot >= 1) {
+        TSlotLoudness& l = m_slotLoudness[size_t(m_scanSlot)];
+        l.File = m_file;
+        l.Problem = m_loudnessProblem;
+        l.Figures = m_loudnessProblem.isEmpty() ? m_loudness.Figures() : TLoudnessFigures{};
+    }
     QStringList errors;
     QString error;
     // The record first: a slot file never stands beside the record of another scan.

@@ -10,9 +10,11 @@
 // the scan takes the bin's level from a transform of its own in full precision, so that stored
 // values go on below 0 down to TSlotRecord::BottomDb. Values above 0 are the spectrum's own.
 #include "analyzer/scan/TSlotRecord.h"
+#include "analysis/LoudnessMeter.h"
 
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -34,6 +36,13 @@ struct TScanResult {
     int Bins = 0;       // values per row (FFT length / 2)
     TSlotRecord Record; // rate, FFT length and units of the values written
     QString MeanFile, HighFile, DummyFile; // files written (empty: not written)
+};
+
+// The loudness of the file last scanned into a slot.
+struct TSlotLoudness {
+    QString File;            // empty: no file scanned into the slot yet
+    QString Problem;         // why there are no figures (a channel layout loudness does not define)
+    TLoudnessFigures Figures{};
 };
 
 class TAmplitudeScan {
@@ -64,6 +73,8 @@ public:
     uint32_t SlotRowCount() const { return m_rowCount; }
     int Bins() const { return m_bins; }
     const int32_t* HighestAmp() const { return m_highest.data(); }
+    // Slot 1..6; an empty record for other numbers.
+    const TSlotLoudness& SlotLoudness(int Slot) const;
     // Folds display values into the highest store (the display trigger's capture); ignored while
     // a scan runs, since the scan folds every row itself.
     void CaptureDisplay(const int32_t* Values, int Count);
@@ -118,4 +129,10 @@ private:
     std::atomic<int> m_progress{0};
     std::mutex m_errorLock;
     QString m_workerError;
+    // The scan measures the file's loudness from the same buffers, on the worker.
+    TLoudnessMeter m_loudness;
+    std::vector<float> m_loudnessFrames;
+    QString m_loudnessProblem;
+    QString m_file;
+    std::array<TSlotLoudness, SlotCount + 1> m_slotLoudness{};
 };

@@ -25,6 +25,8 @@
 #include <QImageReader>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QLabel>
+#include <QRadioButton>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -309,3 +311,68 @@ TEST_F(AveragePanel, ClosingTheWindowDuringAScanEndsItWithoutWriting)
 }
 
 } // namespace
+
+namespace {
+
+QString LoudnessSignal(const char* Name)
+{
+    static const std::string dir = [] {
+        const std::string d = SONALYX_LOUDNESS_SIGNAL_DIR;
+        const std::string command = std::string("sh '") + SONALYX_LOUDNESS_SIGNALS + "' '" + d + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return d;
+    }();
+    return QString::fromStdString(dir + "/" + Name + ".wav");
+}
+
+} // namespace
+
+// Scanning a file into a slot measures its loudness from the scan's own buffers; the panel shows
+// the selected slot's figures below the slots, clear of every other control.
+TEST_F(AveragePanel, ScansMeasureLoudnessPerSlot)
+{
+    const QString tone = LoudnessSignal("tech3341-1"), steps = LoudnessSignal("tech3342-1");
+    const QString silence = Path("silence.wav"), quad = Path("quad.wav");
+    ASSERT_TRUE(Shell(QString("sox -q -n -r 44100 -c 2 -b 16 '%1' trim 0 2").arg(silence)));
+    ASSERT_TRUE(Shell(QString("sox -q -n -r 44100 -c 4 -b 16 '%1' synth 2 sine 1000").arg(quad)));
+    ScanInto(2, tone);
+    ScanInto(3, steps);
+    ScanInto(5, silence);
+    ScanInto(6, quad);
+
+    const TSlotLoudness& t = pan->Scan().SlotLoudness(2);
+    EXPECT_EQ(t.File, tone);
+    EXPECT_NEAR(t.Figures.Integrated, -23.0, 0.1);
+    EXPECT_NEAR(t.Figures.MaxMomentary, -23.0, 0.1);
+    EXPECT_NEAR(t.Figures.MaxShortTerm, -23.0, 0.1);
+    EXPECT_NEAR(t.Figures.TruePeak, -23.0, 0.1);
+    EXPECT_NEAR(t.Figures.Duration, 20.0, 0.01);
+    EXPECT_NEAR(pan->Scan().SlotLoudness(3).Figures.Range, 10.0, 1.0);
+    EXPECT_EQ(pan->Scan().SlotLoudness(5).Figures.Integrated, TLoudnessFigures::None);
+    EXPECT_TRUE(pan->Scan().SlotLoudness(6).Problem.startsWith("4 channels")) << pan->Scan().SlotLoudness(6).Problem.toStdString();
+    EXPECT_TRUE(pan->Scan().SlotLoudness(1).File.isEmpty());
+
+    struct {
+        int Slot;
+        QString Part;
+    } shown[] = {
+        {1, "Loudness of File 1: no file scanned"},
+        {3, QString::fromUtf8("range 10.")},
+        {5, QString::fromUtf8("Integrated \u2212inf LUFS")},
+        {6, "4 channels: loudness is defined for"},
+        {2, QString::fromUtf8("Integrated \u221223.0 LUFS")},
+    };
+    for (const auto& s : shown) {
+        pan->rg_File->Item(s.Slot - 1)->click();
+        EXPECT_TRUE(pan->LoudnessLabel->text().contains(s.Part)) << s.Slot << ": " << pan->LoudnessLabel->text().toStdString();
+    }
+
+    const QRect label = pan->LoudnessLabel->geometry();
+    for (QWidget* w : pan->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w != pan->LoudnessLabel && w->isVisible()) {
+            EXPECT_FALSE(w->geometry().intersects(label)) << w->objectName().toStdString();
+        }
+    }
+    EXPECT_TRUE(pan->rect().contains(label));
+    pan->grab().save(session::ScreenshotDir() + "/average-panel-loudness.png");
+}

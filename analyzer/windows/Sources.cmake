@@ -20,4 +20,5 @@ target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TSpectrogramView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TfTransfer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TTransferPlot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TfLoudness.cpp
 )
