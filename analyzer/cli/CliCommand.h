@@ -39,5 +39,7 @@ const std::vector<TCliCommand>& ToolCommands();
 // The amplitude scan and the pair exports: scan, export. They draw, so they need a widget
 // application (on the off-screen platform when run from the command line).
 const std::vector<TCliCommand>& ScanCommands();
+// The sound level meter on files: level.
+const std::vector<TCliCommand>& LevelCommands();
 // Every command, in the order of the help text.
 const std::vector<TCliCommand>& CliCommands();

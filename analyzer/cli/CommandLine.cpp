@@ -97,7 +97,7 @@ const std::vector<TCliCommand>& CliCommands()
 {
     static const std::vector<TCliCommand> table = [] {
         std::vector<TCliCommand> t;
-        for (const auto* part : {&ToolCommands(), &ScanCommands()})
+        for (const auto* part : {&ToolCommands(), &ScanCommands(), &LevelCommands()})
             t.insert(t.end(), part->begin(), part->end());
         return t;
     }();

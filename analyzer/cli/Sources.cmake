@@ -4,4 +4,5 @@ target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/InputFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ToolCommands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScanCommands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LevelCommand.cpp
 )

@@ -5,4 +5,5 @@ target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TLeqCsvWriter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TLeqReport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TCompareExport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TLevelLogWriter.cpp
 )
