@@ -242,6 +242,8 @@ double MeasureCalibratorDbfs(const float* Samples, long long Count, double Sampl
 
 std::string TLevelCalibration::Describe() const
 {
+    if (!Calibrated)
+        return "dBFS (uncalibrated)" + (MicFile.empty() ? std::string() : ", mic file " + MicFile);
     std::string s = "dB SPL, calibrated " + Date + (FromSensitivity ? " from the mic file's sensitivity" : " at " + Fixed(ReferenceLevel, 1) + " dB");
     if (!MicFile.empty())
         s += ", mic file " + MicFile;

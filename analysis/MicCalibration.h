@@ -56,6 +56,7 @@ double MeasureCalibratorDbfs(const float* Samples, long long Count, double Sampl
 
 // The calibration in use for a channel.
 struct TLevelCalibration {
+    bool Calibrated = false;      // the offset is known; a response alone leaves readings in dBFS
     double OffsetDb = 0.0;        // dB SPL = dBFS + OffsetDb
     double ReferenceLevel = 94.0; // the calibrator's level, or the sensitivity's reference
     bool FromSensitivity = false; // the offset comes from the mic file, not a calibrator
@@ -67,7 +68,7 @@ struct TLevelCalibration {
     // sound pressure lies 3.01 dB above its SPL, while in dBFS both read alike.
     double Level(double Dbfs) const { return Dbfs + OffsetDb; }
     double Peak(double Dbfs) const { return Dbfs + OffsetDb + 3.0102999566; }
-    // "dB SPL, calibrated 2026-12-14 at 94.0 dB, mic file X".
+    // "dB SPL, calibrated 2026-12-14 at 94.0 dB, mic file X", or "dBFS (uncalibrated)".
     std::string Describe() const;
     // The response to take out of readings: relative to 1 kHz when a calibrator set the level
     // there, whole when the file's sensitivity did.

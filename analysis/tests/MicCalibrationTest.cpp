@@ -142,6 +142,9 @@ TEST(CalibratorTest, MeasuresASteadyToneAndRefusesTheRest)
 TEST(CalibratorTest, DescribesItselfAndCorrectsRelativeTo1kHz)
 {
     TLevelCalibration c;
+    c.MicFile = "umic.txt";
+    EXPECT_EQ(c.Describe(), "dBFS (uncalibrated), mic file umic.txt");
+    c.Calibrated = true;
     c.OffsetDb = 114;
     c.Date = "2026-12-14";
     c.ReferenceLevel = 94;

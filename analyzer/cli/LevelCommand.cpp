@@ -324,7 +324,7 @@ int Level(TCliContext& C, const std::vector<std::string>& Args)
             calibration->Date = ec ? Today() : Today(&when);
             calibration->ReferenceLevel = *o.CalLevel;
             calibration->OffsetDb = *o.CalLevel - measured;
-            calibrated = true;
+            calibration->Calibrated = calibrated = true;
         } catch (const std::exception& e) {
             C.Report(o.CalTone, e.what());
             return ExitBadInput;
@@ -334,12 +334,10 @@ int Level(TCliContext& C, const std::vector<std::string>& Args)
         calibration->ReferenceLevel = SensitivityReferenceSpl;
         calibration->OffsetDb = SensitivityReferenceSpl - *calibration->Response->SensitivityDb();
         calibration->Date = Today();
-        calibrated = true;
+        calibration->Calibrated = calibrated = true;
     }
 
-    std::string unit = calibrated ? calibration->Describe() : "dBFS (uncalibrated)";
-    if (!calibrated && calibration)
-        unit += ", mic file " + calibration->MicFile;
+    const std::string unit = calibration ? calibration->Describe() : "dBFS (uncalibrated)";
 
     int result = ExitSuccess;
     for (const std::string& path : o.Files) {

@@ -24,6 +24,9 @@
 #include "analyzer/windows/TfReport.h"
 #include "analyzer/windows/TfSetting.h"
 #include "analyzer/windows/TfOutfitSpec.h"
+#include "analyzer/windows/TCalibrationStore.h"
+#include "analyzer/windows/TfCalibration.h"
+#include "analyzer/windows/TfSoundLevel.h"
 #include "analyzer/main/TAnalyzerContext.h"
 
 TFeatureLinks BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
@@ -66,5 +69,9 @@ TFeatureLinks BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
     auto* fReport = new TfReport(main);
     new TfSetting(Context, fReport, main);
     new TfSetupPrint(Context, main);
+    // The sound level meter and the calibration of the input it reads.
+    auto* calibrations = new TCalibrationStore(Context.Chain, main);
+    new TfSoundLevel(Context, *calibrations, main);
+    new TfCalibration(Context, *calibrations, main);
     return TFeatureLinks{*levels, *analyzer, *levelSettings, *outfit, *correlation, *snapshots, *specBack};
 }

@@ -16,4 +16,7 @@ target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TLeqMeasurement.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TLeqWeighting.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TfOutfitSpec.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TCalibrationStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TfSoundLevel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TfCalibration.cpp
 )
