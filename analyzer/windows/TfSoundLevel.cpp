@@ -325,8 +325,12 @@ void TfSoundLevel::SamplesArrived(const float* Frames, int FrameCount)
     m_meter.Process(Frames + channel, FrameCount, m_channels);
     for (TLevelInterval r; m_meter.PopInterval(r);)
         if (m_log->IsOpen() && !m_log->Write(r, m_calibration && m_calibration->Calibrated ? &*m_calibration : nullptr)) {
-            TDialogService::Current().ShowError(this, Caption, QString::fromStdString(m_log->Error()));
-            StopLog();
+            // Told outside the buffer path: a message box would hold it up.
+            QTimer::singleShot(0, this, [this] {
+                TDialogService::Current().ShowError(this, Caption, QString::fromStdString(m_log->Error()));
+                lab_log->setText("not logging");
+                btn_log->setText("Log to CSV...");
+            });
         }
 }
 
