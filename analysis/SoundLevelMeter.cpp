@@ -1,4 +1,5 @@
 #include "analysis/SoundLevelMeter.h"
+#include "analysis/FFT.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,7 +94,24 @@ void TSoundLevelMeter::Prepare(const TSetup& Setup)
             m_fir[size_t(n + half)] = h / grid * w;
         }
     }
-    m_line.assign(2 * m_fir.size(), 0.0);
+    m_fft.reset();
+    m_input.clear();
+    m_work.clear();
+    m_spectrum.clear();
+    if (!m_fir.empty()) {
+        // Blocks of at least three times the filter's length keep the overlap's share small.
+        int order = 1;
+        while ((1u << order) < 4 * (m_fir.size() - 1))
+            ++order;
+        m_fftLength = 1 << order;
+        m_fft = {InitComplexFFT(order), [](TComplexFFTTables* t) { DoneComplexFFT(t); }};
+        m_input.assign(size_t(m_fftLength), 0.0f);
+        m_work.assign(2 * size_t(m_fftLength), 0.0f);
+        m_spectrum.assign(2 * size_t(m_fftLength), 0.0f);
+        for (size_t k = 0; k < m_fir.size(); ++k)
+            m_spectrum[2 * k] = float(m_fir[k]);
+        DoComplexFFT(m_fft.get(), m_spectrum.data(), 1);
+    }
     Reset();
 }
 
@@ -101,8 +119,8 @@ void TSoundLevelMeter::Reset()
 {
     m_filterA.Reset();
     m_filterC.Reset();
-    std::fill(m_line.begin(), m_line.end(), 0.0);
-    m_linePos = 0;
+    std::fill(m_input.begin(), m_input.end(), 0.0f);
+    m_fill = 0;
     m_skip = m_fir.empty() ? 0 : (long long)(m_fir.size() / 2);
     m_samples = 0;
     m_total = m_block = m_interval = m_peak = {};
@@ -126,27 +144,56 @@ void TSoundLevelMeter::Process(const float* Samples, long long Count, int Stride
             Measure(Samples[i * Stride]);
         return;
     }
-    const size_t taps = m_fir.size();
-    for (long long i = 0; i < Count; ++i) {
-        m_linePos = m_linePos == 0 ? int(taps) - 1 : m_linePos - 1;
-        m_line[size_t(m_linePos)] = m_line[size_t(m_linePos) + taps] = Samples[i * Stride];
-        const double* x = &m_line[size_t(m_linePos)];
-        double y = 0;
-        for (size_t k = 0; k < taps; ++k)
-            y += m_fir[k] * x[k];
+    for (long long i = 0; i < Count; ++i)
+        Correct(Samples[i * Stride]);
+}
+
+void TSoundLevelMeter::Correct(float x)
+{
+    const int overlap = int(m_fir.size()) - 1;
+    m_input[size_t(overlap + m_fill)] = x;
+    if (++m_fill == m_fftLength - overlap)
+        RunCorrection(m_fill);
+}
+
+void TSoundLevelMeter::RunCorrection(int Count)
+{
+    const size_t n = size_t(m_fftLength);
+    const size_t overlap = m_fir.size() - 1;
+    for (size_t i = 0; i < n; ++i) {
+        m_work[2 * i] = m_input[i];
+        m_work[2 * i + 1] = 0.0f;
+    }
+    DoComplexFFT(m_fft.get(), m_work.data(), 1);
+    for (size_t k = 0; k < n; ++k) {
+        const float re = m_work[2 * k], im = m_work[2 * k + 1];
+        const float hr = m_spectrum[2 * k], hi = m_spectrum[2 * k + 1];
+        m_work[2 * k] = re * hr - im * hi;
+        m_work[2 * k + 1] = re * hi + im * hr;
+    }
+    DoComplexFFT(m_fft.get(), m_work.data(), -1);
+    // The first taps - 1 outputs wrap around; the rest are the filtered new samples.
+    for (int i = 0; i < Count; ++i) {
+        const double y = m_work[2 * (overlap + size_t(i))];
         if (m_skip > 0)
             --m_skip;
         else
             Measure(y);
     }
+    std::copy(m_input.begin() + long(Count), m_input.begin() + long(Count + overlap), m_input.begin());
+    std::fill(m_input.begin() + long(overlap), m_input.end(), 0.0f);
+    m_fill = 0;
 }
 
 void TSoundLevelMeter::Finish()
 {
+    if (m_fir.empty())
+        return;
     // The filter holds half its length of input; the samples still to skip are its start-up.
-    const float zero = 0.0f;
-    for (long long n = (long long)(m_fir.size() / 2); n > 0; --n)
-        Process(&zero, 1);
+    for (size_t n = m_fir.size() / 2; n > 0; --n)
+        Correct(0.0f);
+    if (m_fill > 0)
+        RunCorrection(m_fill);
 }
 
 void TSoundLevelMeter::Measure(double x)

@@ -7,7 +7,10 @@
 #include "analysis/Weighting.h"
 
 #include <array>
+#include <memory>
 #include <vector>
+
+struct TComplexFFTTables;
 
 enum TTimeWeighting { twFast, twSlow };
 
@@ -69,6 +72,8 @@ public:
 
 private:
     void Measure(double x);
+    void Correct(float x);
+    void RunCorrection(int Count);
     void EndBlock();
     void EndInterval();
 
@@ -78,9 +83,12 @@ private:
     long long m_fastSettle = 0, m_slowSettle = 0;
     long long m_blockLength = 0, m_intervalLength = 0;
 
-    // Correction filter: linear-phase FIR, a doubled delay line so the taps read contiguously.
-    std::vector<double> m_fir, m_line;
-    int m_linePos = 0;
+    // Correction filter: a linear-phase FIR run by overlap-save FFT convolution. m_input holds
+    // the last taps - 1 inputs followed by the new ones; m_spectrum the FIR's transform.
+    std::vector<double> m_fir;
+    std::unique_ptr<TComplexFFTTables, void (*)(TComplexFFTTables*)> m_fft{nullptr, nullptr};
+    std::vector<float> m_input, m_work, m_spectrum;
+    int m_fftLength = 0, m_fill = 0;
     long long m_skip = 0;
 
     long long m_samples = 0;
