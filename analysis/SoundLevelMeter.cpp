@@ -73,9 +73,9 @@ void TSoundLevelMeter::Prepare(const TSetup& Setup)
 
     m_fir.clear();
     if (!Setup.CorrectionFrequencies.empty()) {
-        // Frequency sampling with a Hann window: about rate / 48 taps resolve 50 Hz steps.
+        // Frequency sampling with a Hann window: about rate / 24 taps resolve 25 Hz steps.
         int half = 16;
-        while (half < rate / 96)
+        while (half < rate / 48)
             half *= 2;
         const int taps = 2 * half + 1;
         const int grid = 4 * half;

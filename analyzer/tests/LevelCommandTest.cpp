@@ -150,6 +150,18 @@ TEST_F(LevelCommandTest, ReadableBlockPeriodsAndOtherFormats)
     EXPECT_EQ(count, 2);
 }
 
+TEST_F(LevelCommandTest, MicFileSensitivityStandsInForACalibrator)
+{
+    // "Sens Factor" S dB: a 94 dB SPL tone reads S dBFS, so -20 dBFS reads 94 + 1.378 - 20 dB SPL.
+    std::ofstream(dir / "mic.txt") << MicFile;
+    const TRun r = Level({"--json", "--mic-cal", QString::fromStdString(dir / "mic.txt"), QString::fromStdString(cal)});
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    const QJsonObject o = Json(r);
+    EXPECT_TRUE(o["calibrated"].toBool());
+    EXPECT_NEAR(o["LZeq"].toDouble(), 75.38, 0.03);
+    EXPECT_TRUE(o["calibration"].toString().contains("from the mic file's sensitivity, mic file mic.txt")) << r.Out;
+}
+
 TEST_F(LevelCommandTest, IntervalLogAsCsv)
 {
     const std::string high = Sox(dir, "high.wav", "synth 3 sine 1000 gain -20");
