@@ -64,3 +64,7 @@ printf 'Sonalyx Peak Data\r\n______\r\nTime     Frequency   Level\r\n00:00:01  1
 printf 'Frequency Data\n0:01.5\t31\t-40\t-38\t-36\t-35\t-30\t-28\t-27\t-25\t-22\t-20\t-19\t-18\n\xe9t\xe9\n' > "$seeds/memo/freq.txt"
 for i in $(seq 1 32); do echo "-$((i % 40))"; done > "$seeds/band/measured.txt"
 printf -- '-36\r\n-34\r\n\r\n' > "$seeds/band/empty_line.txt"
+# Microphone response files: headers, every separator, phase columns, a fault.
+printf '"Sens Factor =-1.378dB, SERNO: 7000123"\r\n*1000Hz -40.3\r\n20 -1.5 12\r\n1000 0 0\r\n20000 2.5 -30\r\n' > "$seeds/mic/headers.txt"
+printf '10,0.5\n100, -0.2\n1000;0\n10000\t3\n' > "$seeds/mic/separators.txt"
+printf '100 0\n1000 1\n500 2\n' > "$seeds/mic/falling.txt"

@@ -45,5 +45,7 @@ const std::vector<TCliCommand>& SpectrogramCommands();
 const std::vector<TCliCommand>& TransferCommands();
 // The loudness measurement: loudness.
 const std::vector<TCliCommand>& LoudnessCommands();
+// The sound level meter on files: level.
+const std::vector<TCliCommand>& LevelCommands();
 // Every command, in the order of the help text.
 const std::vector<TCliCommand>& CliCommands();

@@ -97,8 +97,8 @@ const std::vector<TCliCommand>& CliCommands()
 {
     static const std::vector<TCliCommand> table = [] {
         std::vector<TCliCommand> t;
-        for (const auto* part : {&ToolCommands(), &ScanCommands(), &LoudnessCommands(), &TransferCommands(),
-                                 &SpectrogramCommands()})
+        for (const auto* part : {&ToolCommands(), &ScanCommands(), &LevelCommands(), &LoudnessCommands(),
+                                 &TransferCommands(), &SpectrogramCommands()})
             t.insert(t.end(), part->begin(), part->end());
         return t;
     }();

@@ -7,4 +7,5 @@ target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SpectrogramCommand.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TransferCommand.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LoudnessCommand.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LevelCommand.cpp
 )

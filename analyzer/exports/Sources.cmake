@@ -7,4 +7,5 @@ target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TCompareExport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TSpectrogramFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TSpectrogramPicture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TLevelLogWriter.cpp
 )

@@ -28,6 +28,9 @@
 #include "analyzer/windows/TfSpectrogram.h"
 #include "analyzer/chain/TAnalyzerChain.h"
 #include "analyzer/windows/TfLoudness.h"
+#include "analyzer/windows/TCalibrationStore.h"
+#include "analyzer/windows/TfCalibration.h"
+#include "analyzer/windows/TfSoundLevel.h"
 #include "analyzer/main/TAnalyzerContext.h"
 
 TFeatureLinks BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
@@ -70,7 +73,11 @@ TFeatureLinks BuildFeatures(TAnalyzerContext& Context, QWidget* LowerArea)
     auto* fReport = new TfReport(main);
     new TfSetting(Context, fReport, main);
     new TfSetupPrint(Context, main);
-    // The measurement windows of the Measure menu.
+    // The measurement windows of the Measure menu: the sound level meter and the calibration of
+    // the input it reads, loudness, transfer function, spectrogram.
+    auto* calibrations = new TCalibrationStore(Context.Chain, main);
+    new TfSoundLevel(Context, *calibrations, main);
+    new TfCalibration(Context, *calibrations, main);
     new TfLoudness(Context, main);
     new TfTransfer(Context);
     auto* spectrogram = new TfSpectrogram(*Context.Chain.SampleTap, main);

@@ -92,7 +92,10 @@ const Menu Menus[] = {
     {"&Info", {{"&Help-File", "", "HelpFile1Click"}, Separator, {"About", "Ctrl+A", "About1Click"}}},
     // The measurement windows, after every menu of the original layout.
     {"&Measure",
-     {{"&Loudness…", "", "Loudness1Click"},
+     {{"&Sound Level Meter…", "", "SoundLevelMeter1Click"},
+      {"&Calibration…", "", "Calibration1Click"},
+      Separator,
+      {"&Loudness…", "", "Loudness1Click"},
       {"&Transfer Function…", "", "TransferFunction1Click"},
       {"S&pectrogram…", "", "Spectrogram1Click"}}},
 };

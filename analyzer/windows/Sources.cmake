@@ -21,4 +21,7 @@ target_sources(sonalyx_analyzer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TfTransfer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TTransferPlot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TfLoudness.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TCalibrationStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TfSoundLevel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TfCalibration.cpp
 )

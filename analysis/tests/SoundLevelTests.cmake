@@ -1,0 +1,5 @@
+list(APPEND ANALYSIS_TEST_SOURCES
+  WeightingTest.cpp
+  SoundLevelMeterTest.cpp
+  MicCalibrationTest.cpp
+)
