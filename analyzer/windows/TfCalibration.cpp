@@ -1,5 +1,6 @@
 #include "analyzer/windows/TfCalibration.h"
 #include "analyzer/app/DialogService.h"
+#include "analyzer/app/UserMessage.h"
 #include "analyzer/chain/TAnalyzerChain.h"
 #include "analyzer/main/TAnalyzerContext.h"
 #include "analyzer/main/TMenuTable.h"
@@ -220,7 +221,7 @@ void TfCalibration::btn_micClick()
         m_store.Save(device, channel, c, name.toStdString());
         lab_status->setText(QString("Mic file %1 loaded: %2 points.").arg(QString::fromStdString(c.MicFile)).arg(response.Points().size()));
     } catch (const ECalibrationError& e) {
-        TDialogService::Current().ShowError(this, Caption, QString::fromStdString(std::string(e.what()) + "\nThe previous calibration is kept."));
+        ShowUserMessage(this, QString::fromStdString(std::string(e.what()) + "\nThe previous calibration is kept."), TMessageKind::Error);
         lab_status->setText(QString::fromStdString(std::string("Refused: ") + e.what()));
     }
     ShowStored();

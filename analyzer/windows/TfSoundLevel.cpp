@@ -1,5 +1,6 @@
 #include "analyzer/windows/TfSoundLevel.h"
 #include "analyzer/app/DialogService.h"
+#include "analyzer/app/UserMessage.h"
 #include "analyzer/chain/TAnalyzerChain.h"
 #include "analyzer/exports/TLevelLogWriter.h"
 #include "analyzer/main/TAnalyzerContext.h"
@@ -291,7 +292,7 @@ void TfSoundLevel::btn_logClick()
     header.IntervalSeconds = sp_interval->value();
     header.TimeWeighted = cb_weighting->currentIndex();
     if (!m_log->Open(name.toStdString(), header)) {
-        TDialogService::Current().ShowError(this, Caption, QString::fromStdString(m_log->Error()));
+        ShowUserMessage(this, QString::fromStdString(m_log->Error()), TMessageKind::Error);
         return;
     }
     lab_log->setText("logging to " + name);
@@ -303,7 +304,7 @@ void TfSoundLevel::StopLog()
     if (!m_log->IsOpen())
         return;
     if (!m_log->Close())
-        TDialogService::Current().ShowError(this, Caption, QString::fromStdString(m_log->Error()));
+        ShowUserMessage(this, QString::fromStdString(m_log->Error()), TMessageKind::Error);
     lab_log->setText("not logging");
     btn_log->setText("Log to CSV...");
 }
@@ -327,7 +328,7 @@ void TfSoundLevel::SamplesArrived(const float* Frames, int FrameCount)
         if (m_log->IsOpen() && !m_log->Write(r, m_calibration && m_calibration->Calibrated ? &*m_calibration : nullptr)) {
             // Told outside the buffer path: a message box would hold it up.
             QTimer::singleShot(0, this, [this] {
-                TDialogService::Current().ShowError(this, Caption, QString::fromStdString(m_log->Error()));
+                ShowUserMessage(this, QString::fromStdString(m_log->Error()), TMessageKind::Error);
                 lab_log->setText("not logging");
                 btn_log->setText("Log to CSV...");
             });
@@ -343,7 +344,7 @@ void TfSoundLevel::TakeCalibration()
     std::string problem;
     m_calibration = m_store.Load(m_device, sp_channel->value(), &problem);
     if (!problem.empty())
-        TDialogService::Current().ShowError(this, Caption, QString::fromStdString(problem));
+        ShowUserMessage(this, QString::fromStdString(problem), TMessageKind::Error);
     lab_unit->setText(QString::fromStdString(m_calibration ? m_calibration->Describe() : "dBFS (uncalibrated)"));
     Rebuild();
 }

@@ -1,5 +1,6 @@
 #include "analyzer/windows/TfSpectrogram.h"
 #include "analyzer/app/DialogService.h"
+#include "analyzer/app/UserMessage.h"
 #include "analyzer/app/Registry.h"
 #include "analyzer/exports/TSpectrogramFile.h"
 #include "analyzer/tools/TTargetFile.h"
@@ -319,8 +320,8 @@ bool TfSpectrogram::OpenFile(const QString& FileName)
             throw std::runtime_error("it is too short for one frame of " + std::to_string(FFTLength()) + " samples");
         m_fileExpected = declared;
     } catch (const std::exception& e) {
-        TDialogService::Current().ShowError(this, Caption, QFileInfo(FileName).fileName() + QStringLiteral(": ") +
-                                                               QString::fromStdString(e.what()));
+        ShowUserMessage(this, QFileInfo(FileName).fileName() + QStringLiteral(": ") +
+                                                               QString::fromStdString(e.what()), TMessageKind::Error);
         // The live picture goes on if it was shown.
         if (m_live)
             Reconfigure();
@@ -363,8 +364,8 @@ void TfSpectrogram::FileTick()
         lbl_source->setText(QStringLiteral("%1: reading, %2 %").arg(QFileInfo(m_fileName).fileName()).arg(percent));
     } catch (const std::exception& e) {
         m_fileTimer->stop();
-        TDialogService::Current().ShowError(this, Caption, QFileInfo(m_fileName).fileName() + QStringLiteral(": ") +
-                                                               QString::fromStdString(e.what()));
+        ShowUserMessage(this, QFileInfo(m_fileName).fileName() + QStringLiteral(": ") +
+                                                               QString::fromStdString(e.what()), TMessageKind::Error);
     }
 }
 
@@ -391,6 +392,6 @@ bool TfSpectrogram::ExportPicture(const QString& FileName)
     } catch (const std::exception& e) {
         error = QString::fromStdString(e.what());
     }
-    TDialogService::Current().ShowError(this, Caption, FileName + QStringLiteral(": cannot be written: ") + error);
+    ShowUserMessage(this, FileName + QStringLiteral(": cannot be written: ") + error, TMessageKind::Error);
     return false;
 }
