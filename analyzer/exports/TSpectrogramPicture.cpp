@@ -37,13 +37,14 @@ double TimeStep(double Raw)
     return 3600.0 * std::ceil(Raw / 3600.0);
 }
 
-QString TimeLabel(double Seconds, double Step)
+// Clock 0: seconds with decimals; 1: min:s; 2: h:min:s.
+QString TimeLabel(double Seconds, double Step, int Clock)
 {
     const double a = std::abs(Seconds);
     const QString sign = Seconds < -1e-9 ? QStringLiteral("-") : QString();
-    if (Step >= 60.0 || a >= 600.0) {
+    if (Clock > 0) {
         const long long s = std::llround(a);
-        if (s >= 3600)
+        if (Clock == 2)
             return sign + QString::asprintf("%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
         return sign + QString::asprintf("%lld:%02lld", s / 60, s % 60);
     }
@@ -130,11 +131,13 @@ void DrawFrame(QPainter& P, QSize Size, const TLayout& L, const TSpectrogramAxis
     // The time axis.
     const double span = F.T1 - F.T0;
     const double tLength = F.TimeAcross ? L.Plot.width() : L.Plot.height();
+    const double step = span > 0 ? TimeStep(span / std::max(1.0, tLength / 90.0)) : 1.0;
+    const double reach = std::max(std::abs(F.T0), std::abs(F.T1));
+    const int clock = step < 60.0 && reach < 600.0 ? 0 : reach >= 3600.0 ? 2 : 1;
     if (span > 0) {
-        const double step = TimeStep(span / std::max(1.0, tLength / 90.0));
         for (double t = std::ceil(F.T0 / step - 1e-9) * step; t <= F.T1 + 1e-9; t += step) {
             const double pos = (t - F.T0) / span;
-            const QString label = TimeLabel(t, step);
+            const QString label = TimeLabel(t, step, clock);
             P.setPen(Tick);
             if (F.TimeAcross) {
                 const int x = L.Plot.left() + static_cast<int>(std::lround(pos * (L.Plot.width() - 1)));
@@ -152,7 +155,8 @@ void DrawFrame(QPainter& P, QSize Size, const TLayout& L, const TSpectrogramAxis
     }
     P.setPen(Ink);
     const QString fCaption = QStringLiteral("frequency (Hz)");
-    const QString tCaption = QString::fromUtf8(F.TimeCaption);
+    const QString tCaption = QString::fromUtf8(F.TimeCaption) +
+                             (clock == 0 ? QStringLiteral(" (s)") : clock == 2 ? QStringLiteral(" (h:min:s)") : QStringLiteral(" (min:s)"));
     const QRect bottomCaption(L.Plot.left(), L.Plot.bottom() + 22, L.Plot.width(), 16);
     P.drawText(bottomCaption, Qt::AlignCenter, F.TimeAcross ? tCaption : fCaption);
     // The side caption, turned to run up the left edge.

@@ -29,7 +29,7 @@ struct TFrame {
     TSpectrogramPalette Palette = spViridis;
     float Floor = -120.0f, Range = 120.0f;
     bool TimeAcross = true;
-    const char* TimeCaption = "time (s)";
+    const char* TimeCaption = "time"; // the unit is added: (s), (min:s) or (h:min:s)
 };
 
 // Background, axes with their ticks and labels, and the colour scale; the plot's inside is left

@@ -93,7 +93,7 @@ void TSpectrogramView::paintEvent(QPaintEvent*)
     if (m_live) {
         frame.T0 = -m_span;
         frame.T1 = 0.0;
-        frame.TimeCaption = "seconds ago";
+        frame.TimeCaption = "before now";
     } else {
         frame.T0 = 0.0;
         frame.T1 = m_span;
