@@ -91,7 +91,7 @@ const Menu Menus[] = {
     {"&Printer", {{"Printer Setup", "", "PrinterDiablog1Click"}, {"Print Spectrum Setup", "", "PrinterSetup1Click"}}},
     {"&Info", {{"&Help-File", "", "HelpFile1Click"}, Separator, {"About", "Ctrl+A", "About1Click"}}},
     // The measurement windows, after every menu of the original layout.
-    {"&Measure",
+    {"Mea&sure", // Alt+M is Filter Mode's
      {{"&Sound Level Meter…", "", "SoundLevelMeter1Click"},
       {"&Calibration…", "", "Calibration1Click"},
       Separator,

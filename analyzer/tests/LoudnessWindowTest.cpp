@@ -32,7 +32,7 @@ TEST_F(LoudnessWindow, MeasuresTheLiveInputFromTheMeasureMenu)
     ASSERT_FALSE(item->associatedObjects().isEmpty());
     auto* menu = qobject_cast<QMenu*>(item->associatedObjects().first());
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(menu->title(), "&Measure");
+    EXPECT_EQ(menu->title(), "Mea&sure");
     ASSERT_TRUE(item->isEnabled());
     item->trigger();
 

@@ -3,6 +3,7 @@
 #include "MainWindowSession.h"
 #include "analyzer/chain/TAnalyzerChain.h"
 #include "analyzer/main/TFrmMain.h"
+#include "analyzer/main/TProjectFiles.h"
 #include "analyzer/windows/TfTransfer.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ TfTransfer* OpenFromMenu(TFrmMain& Main)
     EXPECT_EQ(action->text(), QString::fromUtf8("&Transfer Function…"));
     bool inMeasure = false;
     for (QMenu* m : Main.findChildren<QMenu*>())
-        if (m->title() == "&Measure" && m->actions().contains(action))
+        if (m->title() == "Mea&sure" && m->actions().contains(action))
             inMeasure = true;
     EXPECT_TRUE(inMeasure);
     action->trigger();
@@ -160,14 +161,14 @@ TEST_F(TransferWindow, CompensatesTheDelayFoundWithOneClickAndKeepsTraces)
     const QString file = folder.path() + "/Analyzer Projects/transfer.prj";
     const std::vector<TTransferTrace> stored = w->Traces();
     dialogs.saveAnswer = file;
-    s.main->SaveProject1Click();
+    s.main->Projects().SaveProject1Click();
     w->lb_traces->setCurrentRow(0);
     w->btn_deletetrace->click();
     EXPECT_EQ(w->Traces().size(), size_t(TfTransfer::MaxTraces - 1));
     EXPECT_TRUE(w->btn_store->isEnabled());
     w->cb_fft->setCurrentIndex(4);
     dialogs.openAnswer = file;
-    s.main->LoadPrject1Click();
+    s.main->Projects().LoadPrject1Click();
     ASSERT_EQ(w->Traces().size(), stored.size());
     EXPECT_EQ(w->cb_fft->currentIndex(), 1);
     EXPECT_EQ(w->Analysis().Delay(), 100);
