@@ -305,6 +305,18 @@ TEST(TransferFunctionSilenceTest, NothingIsDefinedBeforeTheFirstFrame)
     EXPECT_NEAR(t.AtBin(100).MagnitudeDb, 0, 1e-3);
 }
 
+TEST(TransferFunctionSilenceTest, AMeasurementThatDoesNotFollowHasNoDelay)
+{
+    for (int n : {4096, 65536}) {
+        SCOPED_TRACE(n);
+        TMMTransferFunction t;
+        t.Setup(n, fwHanning, 0, 48000);
+        Feed(t, WhiteNoise(8 * size_t(n), 5), WhiteNoise(8 * size_t(n), 6));
+        EXPECT_FALSE(t.ReferenceSilent());
+        EXPECT_FALSE(t.FindDelay().Found);
+    }
+}
+
 TEST(TransferFunctionAveragingTest, AFixedCountFollowsAChangeAndZeroAveragesAll)
 {
     // 23 frames at unity gain, then 41 at half gain (-6.02 dB).

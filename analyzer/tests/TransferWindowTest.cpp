@@ -87,6 +87,7 @@ TEST_F(TransferWindow, MeasuresTheLiveInputOnTheChannelsChosen)
     for (size_t i = PlotIndex(100); i <= PlotIndex(10000); ++i, ++count)
         sum += w->Coherence()[i];
     EXPECT_LT(sum / count, 0.3);
+    w->grab().save(QDir(session::ScreenshotDir()).filePath("transfer_function_live.png"));
 
     // Closed, the window no longer listens: the tap goes on delivering, the averages stay.
     w->close();
