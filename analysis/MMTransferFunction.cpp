@@ -268,13 +268,15 @@ TMMTransferFunction::TDelay TMMTransferFunction::FindDelay()
     const float* ir = ImpulseResponse();
     int best = 0;
     float peak = 0;
+    double power = 0;
     for (int i = 0; i < m_n; ++i) {
+        power += double(ir[i]) * ir[i];
         if (std::fabs(ir[i]) > peak) {
             peak = std::fabs(ir[i]);
             best = i;
         }
     }
-    if (!(peak > 0))
+    if (!(peak > 0) || peak < PeakToRms * std::sqrt(power / m_n))
         return d;
     const int lag = best < m_n / 2 ? best : best - m_n;
     d.Found = true;

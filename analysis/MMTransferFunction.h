@@ -20,6 +20,9 @@ public:
     static constexpr int MinFFTLength = 4096;
     static constexpr int MaxFFTLength = 65536;
     static constexpr int MaxSmoothing = 48; // 1/48 octave
+    // Gaussian noise of 65536 samples peaks near 4.5 times its RMS; a delayed system's response
+    // stands far higher.
+    static constexpr double PeakToRms = 8;
 
     // A figure of one bin or band. MagnitudeDb and PhaseDeg are NaN where H is undefined (no
     // reference there); Coherence is then 0.
@@ -31,7 +34,9 @@ public:
     };
 
     struct TDelay {
-        bool Found;      // false while nothing is averaged or the reference is silent
+        // A clear peak: false while nothing is averaged, for a silent reference, and where the
+        // response shows no peak standing out (a measurement that does not follow the reference).
+        bool Found;
         int Samples;     // the measurement lags the reference by this many (negative: leads)
         double Ms;
         bool Inverted;   // the impulse response peaks negative
@@ -85,6 +90,7 @@ public:
     // the negative lags i - FFTLength. Undefined bins count as 0. Valid until the next call.
     const float* ImpulseResponse();
     // The peak of |impulse response|, added to the delay already compensated: the delay to set.
+    // The peak must stand PeakToRms times above the response's RMS to count as found.
     TDelay FindDelay();
 
     // Unwraps a phase curve in degrees along frequency; NaN entries are skipped and kept.

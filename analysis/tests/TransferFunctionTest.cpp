@@ -97,9 +97,17 @@ protected:
         s->inverted = ReadMono(inv);
         s->noisy = ReadMono(noisy);
         ASSERT_GE(s->ref.size(), 30u * 48000u);
-        s->result[int(Signal::Equalized)] = Measure(s->ref, s->equalized);
-        s->result[int(Signal::Inverted)] = Measure(s->ref, s->inverted);
-        s->result[int(Signal::Noisy)] = Measure(s->ref, s->noisy);
+    }
+    // Measured on first use: ctest runs each test in a process of its own.
+    static TMMTransferFunction& Result(Signal Which)
+    {
+        auto& r = s->result[int(Which)];
+        if (!r) {
+            const std::vector<float>& meas =
+                Which == Signal::Equalized ? s->equalized : Which == Signal::Inverted ? s->inverted : s->noisy;
+            r = Measure(s->ref, meas);
+        }
+        return *r;
     }
     static void TearDownTestSuite()
     {
@@ -148,7 +156,7 @@ TEST_F(TransferFunctionTest, MeetsTheAcceptanceFigures)
 {
     for (const Row& row : Acceptance) {
         SCOPED_TRACE(row.what);
-        TMMTransferFunction& t = *s->result[int(row.signal)];
+        TMMTransferFunction& t = Result(row.signal);
         switch (row.figure) {
         case Figure::DelaySamples: {
             const auto d = t.FindDelay();
@@ -228,7 +236,7 @@ TEST_F(TransferFunctionTest, UnwrappingFollowsTheDelayLeftIn)
 
 TEST_F(TransferFunctionTest, SmoothingSumsTheSpectraOverTheBand)
 {
-    const TMMTransferFunction& t = *s->result[int(Signal::Equalized)];
+    const TMMTransferFunction& t = Result(Signal::Equalized);
     const int k = BinOf(t, 1000);
     // A narrow band keeps the peak; a third of an octave lowers it towards its edges (the
     // equalizer gives +4.90 dB at 891 Hz and 1122 Hz); a whole octave lower still.
@@ -303,6 +311,18 @@ TEST(TransferFunctionSilenceTest, NothingIsDefinedBeforeTheFirstFrame)
     Feed(t, std::vector<float>(1, 0.1f), std::vector<float>(1, 0.1f));
     EXPECT_EQ(t.FramesAveraged(), 1);
     EXPECT_NEAR(t.AtBin(100).MagnitudeDb, 0, 1e-3);
+}
+
+TEST(TransferFunctionSilenceTest, AMeasurementThatDoesNotFollowHasNoDelay)
+{
+    for (int n : {4096, 65536}) {
+        SCOPED_TRACE(n);
+        TMMTransferFunction t;
+        t.Setup(n, fwHanning, 0, 48000);
+        Feed(t, WhiteNoise(8 * size_t(n), 5), WhiteNoise(8 * size_t(n), 6));
+        EXPECT_FALSE(t.ReferenceSilent());
+        EXPECT_FALSE(t.FindDelay().Found);
+    }
 }
 
 TEST(TransferFunctionAveragingTest, AFixedCountFollowsAChangeAndZeroAveragesAll)

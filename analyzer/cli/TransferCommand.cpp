@@ -298,6 +298,15 @@ int Transfer(TCliContext& C, const std::vector<std::string>& Args)
             return ExitBadInput;
         }
         const TMMTransferFunction::TDelay delay = t.FindDelay();
+        if (!delay.Found) {
+            // Nothing to take out: the figures stand as measured, and say how little they hold.
+            C.Report(o.reference, "no clear delay: the measurement does not follow the reference; the figures are "
+                                  "measured without delay compensation");
+            if (!o.csv.empty() && !WriteCsv(C, o, t))
+                return ExitBadInput;
+            PrintDelay(C, o, nullptr);
+            return ExitSuccess;
+        }
         t.SetDelay(delay.Samples);
         if (!Pass(C, o.reference, pair, t, 1, frames))
             return ExitBadInput;

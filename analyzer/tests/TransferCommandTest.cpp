@@ -106,6 +106,9 @@ protected:
         // -D: no dither, which would make the silence a faint noise.
         sox("-n -r 48000 -b 16 -D " + Path("silent.wav") + " trim 0 2");
         sox(Path("ref.wav") + " -b 16 " + Path("noise16.wav") + " trim 0 2");
+        // The same noise generator runs on past the reference: the next 5 s are independent of it.
+        sox("-R -n -r 48000" + f + Path("longer.wav") + " synth 35 pinknoise vol 0.25");
+        sox(Path("longer.wav") + f + Path("other.wav") + " trim 30 5");
     }
     static void TearDownTestSuite()
     {
@@ -233,6 +236,14 @@ TEST_F(TransferCommandTest, BadInputIsNamedAndFails)
         EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
         EXPECT_EQ(r.out, "");
     }
+}
+
+TEST_F(TransferCommandTest, AMeasurementThatDoesNotFollowHasNoDelay)
+{
+    const Result r = RunTransfer({"--json", File("ref.wav"), File("other.wav")});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "no clear delay")) << r.err;
+    EXPECT_EQ(r.out, "{\"delay_ms\":null,\"delay_samples\":null,\"polarity\":null}\n");
 }
 
 TEST_F(TransferCommandTest, ASilentReferenceFailsWithUndefinedFiguresNotNaN)

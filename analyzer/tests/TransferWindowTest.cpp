@@ -78,16 +78,16 @@ TEST_F(TransferWindow, MeasuresTheLiveInputOnTheChannelsChosen)
     EXPECT_FALSE(d.Inverted);
     EXPECT_TRUE(w->lbl_delay->text().startsWith("Delay: 0.00 ms (0 samples), normal")) << w->lbl_delay->text().toStdString();
 
-    // Left against right: other tones and their own noise, so next to nothing is coherent.
+    // Left against right: the test signal's left tone (1 kHz) is missing on the right, and the
+    // right one (440 Hz) on the left, so the system seems to take out 1 kHz and make 440 Hz.
     w->cb_measurement->setCurrentIndex(1);
     EXPECT_EQ(w->Analysis().FramesAveraged(), 0);
     ASSERT_TRUE(PumpUntil([&] { return w->Analysis().FramesAveraged() >= 16; }, 30000));
     w->Refresh();
-    double sum = 0;
-    int count = 0;
-    for (size_t i = PlotIndex(100); i <= PlotIndex(10000); ++i, ++count)
-        sum += w->Coherence()[i];
-    EXPECT_LT(sum / count, 0.3);
+    const TMMTransferFunction& t = w->Analysis();
+    EXPECT_LT(t.AtBin(int(std::lround(1000 / t.BinHz()))).MagnitudeDb, -20);
+    EXPECT_GT(t.AtBin(int(std::lround(440 / t.BinHz()))).MagnitudeDb, 20);
+    w->grab().save(QDir(session::ScreenshotDir()).filePath("transfer_function_live.png"));
 
     // Closed, the window no longer listens: the tap goes on delivering, the averages stay.
     w->close();

@@ -331,7 +331,9 @@ void TfTransfer::Refresh()
 
     m_found = m_tf.FindDelay();
     if (!m_found.Found) {
-        lbl_delay->setText(m_tf.FramesAveraged() == 0 ? "Delay: waiting for signal" : "Delay: no reference signal");
+        lbl_delay->setText(m_tf.FramesAveraged() == 0 ? "Delay: waiting for signal"
+                           : m_tf.ReferenceSilent()   ? "Delay: no reference signal"
+                                                      : "Delay: no clear peak; the measurement does not follow the reference");
         Impulse->SetResponse({}, 0, 0, m_tf.SampleRate());
         return;
     }
