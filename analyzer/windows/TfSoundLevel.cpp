@@ -302,6 +302,9 @@ void TfSoundLevel::StopLog()
 {
     if (!m_log->IsOpen())
         return;
+    WriteLog();
+    if (!m_log->IsOpen())
+        return;
     if (!m_log->Close())
         TDialogService::Current().ShowError(this, Caption, QString::fromStdString(m_log->Error()));
     lab_log->setText("not logging");
@@ -323,14 +326,15 @@ void TfSoundLevel::SamplesArrived(const float* Frames, int FrameCount)
     if (!m_running || !m_prepared || channel >= m_channels)
         return;
     m_meter.Process(Frames + channel, FrameCount, m_channels);
+}
+
+void TfSoundLevel::WriteLog()
+{
     for (TLevelInterval r; m_meter.PopInterval(r);)
         if (m_log->IsOpen() && !m_log->Write(r, m_calibration && m_calibration->Calibrated ? &*m_calibration : nullptr)) {
-            // Told outside the buffer path: a message box would hold it up.
-            QTimer::singleShot(0, this, [this] {
-                TDialogService::Current().ShowError(this, Caption, QString::fromStdString(m_log->Error()));
-                lab_log->setText("not logging");
-                btn_log->setText("Log to CSV...");
-            });
+            TDialogService::Current().ShowError(this, Caption, QString::fromStdString(m_log->Error()));
+            lab_log->setText("not logging");
+            btn_log->setText("Log to CSV...");
         }
 }
 
@@ -386,6 +390,7 @@ double TfSoundLevel::PeakLevel(double Dbfs) const
 
 void TfSoundLevel::Refresh()
 {
+    WriteLog();
     if (m_store.Revision() != m_revision || m_store.InputDevice() != m_device)
         TakeCalibration();
     lab_now->setText(Figure(Level(m_meter.Level(twFast))));
