@@ -116,10 +116,8 @@ TfSoundLevel::TfSoundLevel(TAnalyzerContext& Context, TCalibrationStore& Calibra
     auto* top = new QHBoxLayout;
     lab_now = new QLabel("--", this);
     lab_now->setObjectName("lab_now");
-    QFont big("Arial");
-    big.setPixelSize(40);
-    big.setBold(true);
-    lab_now->setFont(big);
+    // A style sheet, so that a skin's label font does not shrink the main figure.
+    lab_now->setStyleSheet("font: bold 40px \"Arial\";");
     lab_now->setMinimumWidth(160);
     lab_now->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     top->addWidget(lab_now);
@@ -241,6 +239,8 @@ void TfSoundLevel::SoundLevelMeter1Click()
     // The first opening starts measuring; later ones show the measurement as the user left it.
     const bool first = !m_opened;
     m_opened = true;
+    if (first && m_ctx.MainWindow && m_ctx.MainWindow->isVisible())
+        move(m_ctx.MainWindow->frameGeometry().center() - rect().center());
     show();
     raise();
     activateWindow();
