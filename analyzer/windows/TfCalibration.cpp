@@ -93,6 +93,8 @@ TfCalibration::~TfCalibration() = default;
 void TfCalibration::Calibration1Click()
 {
     ShowStored();
+    if (!testAttribute(Qt::WA_Moved) && m_ctx.MainWindow && m_ctx.MainWindow->isVisible())
+        move(m_ctx.MainWindow->frameGeometry().center() - rect().center());
     show();
     raise();
     activateWindow();

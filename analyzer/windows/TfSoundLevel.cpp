@@ -117,10 +117,8 @@ TfSoundLevel::TfSoundLevel(TAnalyzerContext& Context, TCalibrationStore& Calibra
     auto* top = new QHBoxLayout;
     lab_now = new QLabel("--", this);
     lab_now->setObjectName("lab_now");
-    QFont big("Arial");
-    big.setPixelSize(40);
-    big.setBold(true);
-    lab_now->setFont(big);
+    // A style sheet, so that a skin's label font does not shrink the main figure.
+    lab_now->setStyleSheet("font: bold 40px \"Arial\";");
     lab_now->setMinimumWidth(160);
     lab_now->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     top->addWidget(lab_now);
@@ -242,6 +240,8 @@ void TfSoundLevel::SoundLevelMeter1Click()
     // The first opening starts measuring; later ones show the measurement as the user left it.
     const bool first = !m_opened;
     m_opened = true;
+    if (first && m_ctx.MainWindow && m_ctx.MainWindow->isVisible())
+        move(m_ctx.MainWindow->frameGeometry().center() - rect().center());
     show();
     raise();
     activateWindow();
@@ -303,6 +303,9 @@ void TfSoundLevel::StopLog()
 {
     if (!m_log->IsOpen())
         return;
+    WriteLog();
+    if (!m_log->IsOpen())
+        return;
     if (!m_log->Close())
         ShowUserMessage(this, QString::fromStdString(m_log->Error()), TMessageKind::Error);
     lab_log->setText("not logging");
@@ -324,14 +327,15 @@ void TfSoundLevel::SamplesArrived(const float* Frames, int FrameCount)
     if (!m_running || !m_prepared || channel >= m_channels)
         return;
     m_meter.Process(Frames + channel, FrameCount, m_channels);
+}
+
+void TfSoundLevel::WriteLog()
+{
     for (TLevelInterval r; m_meter.PopInterval(r);)
         if (m_log->IsOpen() && !m_log->Write(r, m_calibration && m_calibration->Calibrated ? &*m_calibration : nullptr)) {
-            // Told outside the buffer path: a message box would hold it up.
-            QTimer::singleShot(0, this, [this] {
-                ShowUserMessage(this, QString::fromStdString(m_log->Error()), TMessageKind::Error);
-                lab_log->setText("not logging");
-                btn_log->setText("Log to CSV...");
-            });
+            ShowUserMessage(this, QString::fromStdString(m_log->Error()), TMessageKind::Error);
+            lab_log->setText("not logging");
+            btn_log->setText("Log to CSV...");
         }
 }
 
@@ -387,6 +391,7 @@ double TfSoundLevel::PeakLevel(double Dbfs) const
 
 void TfSoundLevel::Refresh()
 {
+    WriteLog();
     if (m_store.Revision() != m_revision || m_store.InputDevice() != m_device)
         TakeCalibration();
     lab_now->setText(Figure(Level(m_meter.Level(twFast))));

@@ -64,6 +64,7 @@ private:
     void Refresh();       // the timer: figures, graph, calibration changes
     void TakeCalibration();
     void StopLog();
+    void WriteLog(); // the intervals measured since, on the timer: no file work in the buffer path
     double Level(double Dbfs) const;
     double PeakLevel(double Dbfs) const;
 
