@@ -2,7 +2,10 @@
 // A whole audio file of any format the player reads, as interleaved float frames in order and
 // as fast as the decoder goes: the source of the measurement commands and of file measurements.
 // Samples are scaled so that full scale is 1.0: a full-scale sine peaks at 1.0 and reads 0 dBFS.
+// Plain RIFF WAVE (integer PCM of 8 to 32 bits, 32-bit float, any channel count) is read directly,
+// at its full resolution and in large pieces; every other format through the player's decoders.
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +38,9 @@ public:
 
 private:
     bool Pull();
+    // A plain RIFF WAVE: opened and true, or false for any other file (the decoders take it).
+    bool OpenWave(const std::string& Path);
+    int ReadWave(float* Frames, int MaxFrames);
 
     std::unique_ptr<TMMAudioFile> m_file;
     std::vector<uint8_t> m_block; // a wave header followed by its data area
@@ -47,4 +53,10 @@ private:
     int m_have = 0; // bytes of decoded audio in the block
     int m_used = 0; // of those, bytes already delivered
     bool m_done = false;
+
+    // The direct WAVE path.
+    std::FILE* m_wave = nullptr;
+    bool m_float = false;
+    int64_t m_waveBytesLeft = 0;
+    std::vector<uint8_t> m_raw;
 };

@@ -158,7 +158,7 @@ TEST(LoudnessCommandTest, BadInputAnswersEachFile)
                              QString::fromStdString(six), QString::fromStdString(four), QString::fromStdString(brief)});
     EXPECT_EQ(r.Exit, 1);
     const auto lines = Lines(r.Out);
-    ASSERT_EQ(lines.size(), 3u) << r.Out << r.Err;
+    ASSERT_EQ(lines.size(), 4u) << r.Out << r.Err;
 
     // Mono is one channel of weight 1: a -23 dBFS sine reads 3 dB below the same on two channels.
     const QJsonObject m = Json(lines[0]);
@@ -166,21 +166,25 @@ TEST(LoudnessCommandTest, BadInputAnswersEachFile)
     EXPECT_NEAR(m.value("integrated_lufs").toDouble(), -26.01, 0.1);
     const QJsonObject s = Json(lines[1]);
     EXPECT_EQ(s.value("file").toString().toStdString(), silence);
-    const QJsonObject b = Json(lines[2]);
+    // 5.1 (L R C LFE Ls Rs): the surrounds weigh +1.5 dB, the LFE nothing, so the same sine in
+    // every channel reads 10 log10((3 + 2 x 1.41) / 2) = 4.64 dB above two channels.
+    const QJsonObject surround = Json(lines[2]);
+    EXPECT_EQ(surround.value("file").toString().toStdString(), six);
+    EXPECT_NEAR(surround.value("integrated_lufs").toDouble(), -23.0 + 4.64, 0.1);
+    const QJsonObject b = Json(lines[3]);
     EXPECT_EQ(b.value("file").toString().toStdString(), brief);
     EXPECT_NEAR(b.value("duration_s").toDouble(), 0.2, 0.001);
     EXPECT_NEAR(b.value("sample_peak_dbfs").toDouble(), -23.0, 0.01);
     for (const char* key : {"integrated_lufs", "lra_lu", "max_momentary_lufs", "max_short_term_lufs"}) {
         EXPECT_TRUE(s.value(key).isNull()) << key << " " << lines[1];
-        EXPECT_TRUE(b.value(key).isNull()) << key << " " << lines[2];
+        EXPECT_TRUE(b.value(key).isNull()) << key << " " << lines[3];
     }
     EXPECT_TRUE(s.value("true_peak_dbtp").isNull()) << lines[1];
 
-    for (const std::string& failed : {missing, text, six, four})
+    for (const std::string& failed : {missing, text, four})
         EXPECT_TRUE(Contains(r.Err, "sonalyx loudness: " + failed + ": ")) << failed << "\n" << r.Err;
     EXPECT_TRUE(Contains(r.Err, missing + ": no such file")) << r.Err;
     EXPECT_TRUE(Contains(r.Err, four + ": 4 channels: loudness is defined for mono, stereo")) << r.Err;
-    EXPECT_TRUE(Contains(r.Err, six + ": its audio format cannot be decoded (6 channels: ")) << r.Err;
 
     // The plain line says why a figure is missing.
     const TRun plain = Loudness({QString::fromStdString(silence), QString::fromStdString(brief)});

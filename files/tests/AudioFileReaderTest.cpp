@@ -82,6 +82,48 @@ TEST(AudioFileReader, LevelsAndLengthsOfEveryEncoding)
     }
 }
 
+// Plain WAVE files are read directly: every channel of a six-channel 24-bit file and of a float
+// file at its own level, a chunk before the data skipped, a file cut short read as far as it goes.
+TEST(AudioFileReader, PlainWaveFilesOfAnyChannelCountAndResolution)
+{
+    TempDir dir;
+    const std::string six = dir / "six.wav", real = dir / "float.wav";
+    // Channel k at -6k dBFS (k = 1..6).
+    ASSERT_TRUE(Shell("sox -V1 -R -n -r 48000 -c 6 -b 24 '" + six +
+                      "' synth 1 sine 1000 remix 1v0.501187 1v0.251189 1v0.125893 1v0.063096 1v0.031623 1v0.015849"));
+    ASSERT_TRUE(Shell("sox -V1 -R -n -r 44100 -c 1 -e floating-point -b 32 '" + real + "' synth 1 sine 1000 vol 0.25"));
+    const Decoded d6 = ReadAll(six, 4096);
+    ASSERT_EQ(d6.channels, 6);
+    ASSERT_EQ(d6.samples.size(), size_t(6 * 48000));
+    for (int k = 0; k < 6; ++k)
+        EXPECT_NEAR(ChannelDbfs(d6, k), -6.0 * (k + 1), 0.01) << k;
+    const Decoded df = ReadAll(real, 1000);
+    ASSERT_EQ(df.channels, 1);
+    EXPECT_EQ(df.samples.size(), size_t(44100));
+    EXPECT_NEAR(ChannelDbfs(df, 0), 20.0 * std::log10(0.25), 0.001);
+
+    // 8 kHz stereo 16-bit, constant (1000, -1000), with a LIST chunk first; then the same with
+    // its data cut after 100 frames although the header promises 800.
+    Bytes data;
+    for (int i = 0; i < 800; ++i) {
+        PutLe16(data, uint16_t(1000));
+        PutLe16(data, uint16_t(-1000));
+    }
+    const std::string listed = dir / "listed.wav", cut = dir / "cut.wav";
+    WriteFile(listed, Riff(Cat({Chunk("LIST", Bytes{'I', 'N', 'F', 'O', 'x'}), Chunk("fmt ", PcmFormat(2, 8000, 16)),
+                                Chunk("data", data)})));
+    Bytes whole = Riff(Cat({Chunk("fmt ", PcmFormat(2, 8000, 16)), Chunk("data", data)}));
+    whole.resize(whole.size() - 700 * 4);
+    WriteFile(cut, whole);
+    for (const auto& [path, frames] : {std::pair{listed, 800}, std::pair{cut, 100}}) {
+        const Decoded d = ReadAll(path, 333);
+        ASSERT_EQ(d.rate, 8000) << path;
+        ASSERT_EQ(d.samples.size(), size_t(2 * frames)) << path;
+        EXPECT_FLOAT_EQ(d.samples.front(), 1000.0f / 32768.0f);
+        EXPECT_FLOAT_EQ(d.samples.back(), -1000.0f / 32768.0f);
+    }
+}
+
 TEST(AudioFileReader, RefusesWhatIsNoAudioFile)
 {
     TempDir dir;
