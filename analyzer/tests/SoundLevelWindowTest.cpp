@@ -58,6 +58,9 @@ TEST_F(SoundLevelWindow, MeasuresTheLiveInputAndTakesACalibration)
         << cal->lab_status->text().toStdString();
     auto* store = dynamic_cast<TCalibrationStore*>(s.main->findChild<QObject*>("calibrations"));
     ASSERT_TRUE(store);
+    // The calibration belongs to the device that runs (the test signal here, also when the input
+    // is "System default"), not to whatever the default may stand for tomorrow.
+    EXPECT_EQ(store->InputDevice(), "Test signal (built-in)");
     const auto stored = store->Load(store->InputDevice(), 1);
     ASSERT_TRUE(stored && stored->Calibrated);
     EXPECT_NEAR(stored->OffsetDb, 111.8, 0.2);

@@ -2,6 +2,7 @@
 #include "analyzer/app/Registry.h"
 #include "analyzer/chain/TAnalyzerChain.h"
 #include "devices/MMWaveIn.h"
+#include "platform/audio/AudioService.h"
 
 #include <QString>
 
@@ -19,9 +20,14 @@ QString KeyOf(const std::string& Device, int Channel)
 
 } // namespace
 
+// A calibration belongs to the device that really runs: "System default" stands for whichever
+// device the system names, and that may change (a sound server started, a card plugged in).
 std::string TCalibrationStore::InputDevice() const
 {
     const TMMWaveIn& in = *m_chain.MMWaveIn1;
+    const std::string resolved = platform::AudioService::ResolvedDeviceName(platform::AudioDirection::Input, in.DeviceID());
+    if (!resolved.empty())
+        return resolved;
     const std::string running = in.ProductName();
     return running.empty() ? WaveInDeviceName(in.DeviceID()) : running;
 }

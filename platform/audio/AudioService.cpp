@@ -298,6 +298,15 @@ std::string AudioService::DeviceName(AudioDirection direction, int deviceId)
     return deviceId == AudioMapper ? kMapperName : r.List(direction)[index].name;
 }
 
+std::string AudioService::ResolvedDeviceName(AudioDirection direction, int deviceId)
+{
+    Registry& r = Registry::Instance();
+    std::lock_guard lock(r.mutex);
+    r.EnsureLoaded();
+    const int index = r.Resolve(direction, deviceId);
+    return index < 0 ? std::string() : r.List(direction)[index].name;
+}
+
 int AudioService::Open(AudioDirection direction, int deviceId, const TWaveFormatEx& format,
                        AudioDevice::Callback callback, std::unique_ptr<AudioDevice>& device, uint32_t flags)
 {

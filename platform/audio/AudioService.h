@@ -41,6 +41,9 @@ public:
     static int GetCaps(AudioDirection direction, int deviceId, AudioCaps& caps);
     // Empty for an id outside -1 .. count-1.
     static std::string DeviceName(AudioDirection direction, int deviceId);
+    // The listed device an id stands for: the mapper's own name is "System default", this is
+    // the device it resolves to now (what a calibration belongs to). Empty as DeviceName.
+    static std::string ResolvedDeviceName(AudioDirection direction, int deviceId);
 
     // With AO_QueryFormat, device stays empty and the result says whether the format is taken.
     static int Open(AudioDirection direction, int deviceId, const TWaveFormatEx& format,

@@ -77,6 +77,11 @@ TEST_F(VirtualDevices, ListsBuiltInDevicesAfterTheRealOnes)
     EXPECT_EQ(AudioService::DeviceName(AudioDirection::Input, kLoopIn), "Software loopback (built-in)");
     EXPECT_EQ(AudioService::DeviceName(AudioDirection::Output, kLoopOut), "Software loopback (built-in)");
     EXPECT_EQ(AudioService::DeviceName(AudioDirection::Input, AudioMapper), "System default");
+    // What the system default stands for: with no real device, the first built-in one.
+    EXPECT_EQ(AudioService::ResolvedDeviceName(AudioDirection::Input, AudioMapper), "Test signal (built-in)");
+    EXPECT_EQ(AudioService::ResolvedDeviceName(AudioDirection::Output, AudioMapper), "Software loopback (built-in)");
+    EXPECT_EQ(AudioService::ResolvedDeviceName(AudioDirection::Input, kLoopIn), "Software loopback (built-in)");
+    EXPECT_EQ(AudioService::ResolvedDeviceName(AudioDirection::Input, 2), "");
     EXPECT_EQ(AudioService::DeviceName(AudioDirection::Input, 2), "");
     EXPECT_EQ(AudioService::DeviceName(AudioDirection::Output, -2), "");
 
