@@ -89,9 +89,10 @@ pid_t StartServer(std::string& Skip)
         Skip = "dbus-run-session is not installed";
         return 0;
     }
-    if (!WaitUntil([] { return PipeWireDevice::ServerRunning(); }, 30)) {
+    // Streams are linked by the session manager: the server alone would leave them unconnected.
+    if (!WaitUntil([] { return PipeWireDevice::ServerRunning() && Shell("pw-cli ls Client | grep -qi wireplumber"); }, 30)) {
         StopGroup(server);
-        Skip = "the PipeWire server could not be started here";
+        Skip = "the PipeWire server and its session manager could not be started here";
         return 0;
     }
     return server;
@@ -118,6 +119,9 @@ protected:
         if (s_server && !Shell(std::string("pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=") + Sink +
                              " media.class=Audio/Sink audio.position=[FL FR] object.linger=true }'"))
             s_skip = "pw-cli could not make a null sink";
+        // The session manager has taken the sink up once it made it the default.
+        if (s_skip.empty() && !WaitUntil([] { return Shell(std::string("pw-metadata 0 default.audio.sink | grep -q ") + Sink); }, 30))
+            s_skip = "the session manager did not take up the null sink";
     }
     static void TearDownTestSuite()
     {
@@ -152,12 +156,13 @@ TEST_F(PipeWireServer, SharedCaptureOfAToneAtItsLevelAndFrequency)
     ASSERT_TRUE(Shell("sox -n -r 48000 -c 2 -b 16 '" + tone.string() + "' synth 8 sine 1000 gain -20"));
     // This capture listens to the sink, as a user's capture listens to the default source.
     setenv("PIPEWIRE_PROPS", (std::string("{ target.object=") + Sink + " stream.capture.sink=true }").c_str(), 1);
+    // The buffers outlive the device: a failed check that ends the test early closes the device first.
+    Buffers bufs(8, 19200); // 100 ms each
     Notifications n;
     std::unique_ptr<AudioDevice> device;
     ASSERT_EQ(AudioService::Open(AudioDirection::Input, AudioMapper, Pcm(48000, 16, 2), n.Callback(), device), AR_NoError);
     unsetenv("PIPEWIRE_PROPS");
     ASSERT_TRUE(n.WaitFor(AudioNotification::Opened));
-    Buffers bufs(8, 19200); // 100 ms each
     ASSERT_EQ(bufs.PrepareAll(*device), AR_NoError);
     for (auto& h : bufs.headers)
         ASSERT_EQ(device->AddBuffer(h), AR_NoError);
@@ -236,10 +241,10 @@ TEST_F(PipeWireServer, AServerThatDiesMidCaptureIsReportedOnce)
 {
     ASSERT_EQ(AudioService::Rescan(), AR_NoError);
     ASSERT_TRUE(ListedFirst(AudioDirection::Input));
+    Buffers bufs(4, 8820);
     Notifications n;
     std::unique_ptr<AudioDevice> device;
     ASSERT_EQ(AudioService::Open(AudioDirection::Input, 0, Pcm(44100, 16, 1), n.Callback(), device), AR_NoError);
-    Buffers bufs(4, 8820);
     ASSERT_EQ(bufs.PrepareAll(*device), AR_NoError);
     for (auto& h : bufs.headers)
         ASSERT_EQ(device->AddBuffer(h), AR_NoError);
