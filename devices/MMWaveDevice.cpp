@@ -246,10 +246,30 @@ void TMMWaveDevice<TBase, TError>::CloseAfterFailure(bool AnyThread)
 }
 
 template <class TBase, class TError>
+std::unique_ptr<platform::Event> TMMWaveDevice<TBase, TError>::MakeClosedSignal()
+{
+    return std::make_unique<platform::Event>(true, false);
+}
+
+template <class TBase, class TError>
+void TMMWaveDevice<TBase, TError>::SeeClosed()
+{
+    m_closedSeen = true;
+    m_closedSignal->Set();
+}
+
+template <class TBase, class TError>
+bool TMMWaveDevice<TBase, TError>::WaitClosed(int TimeoutMs)
+{
+    return m_closedSignal->Wait(TimeoutMs) || m_closedSeen.load();
+}
+
+template <class TBase, class TError>
 void TMMWaveDevice<TBase, TError>::OpenStream(uint32_t Flags)
 {
     m_openedSeen = false;
     m_closedSeen = false;
+    m_closedSignal->Reset();
     m_failed = false;
     const intptr_t handle = ++m_handleSeed;
     Check(AudioService::Open(m_kind.direction, m_deviceId, *this->WaveFormat(),

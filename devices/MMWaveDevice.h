@@ -169,6 +169,12 @@ protected:
     std::atomic<uint32_t> m_state{wsClosed};
     std::atomic<bool> m_openedSeen{false};
     std::atomic<bool> m_closedSeen{false};
+    std::unique_ptr<platform::Event> m_closedSignal = MakeClosedSignal();
+    // Notification thread: the device has delivered its last notification.
+    void SeeClosed();
+    // Waits up to TimeoutMs for the Closed notification; whether it came.
+    bool WaitClosed(int TimeoutMs);
+    static std::unique_ptr<platform::Event> MakeClosedSignal();
 
     std::atomic<int> m_queued{0};
     std::atomic<int> m_inHandler{0};

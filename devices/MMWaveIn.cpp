@@ -399,8 +399,7 @@ void TMMWaveIn::CloseDevice(bool HadDevice)
         }
     }
     Check(m_device->Close(), "WaveInClose:");
-    for (int i = 0; i < 1000 && !m_closedSeen; ++i)
-        platform::SleepMs(1);
+    WaitClosed(1000);
     m_device.reset();
     m_handle = 0;
     platform::CriticalSectionLock lock(m_lock);
@@ -429,7 +428,7 @@ void TMMWaveIn::Notify(intptr_t Handle, platform::AudioNotification What, platfo
 {
     switch (What) {
     case platform::AudioNotification::Opened: m_openedSeen = true; break;
-    case platform::AudioNotification::Closed: m_closedSeen = true; break;
+    case platform::AudioNotification::Closed: SeeClosed(); break;
     case platform::AudioNotification::Failed: PostDeviceFailure(Handle); break;
     case platform::AudioNotification::BufferDone:
         if (m_callBackMode == cmThread)

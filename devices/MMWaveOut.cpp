@@ -376,8 +376,7 @@ void TMMWaveOut::CloseDevice(bool HadDevice)
     if (HadDevice) {
         ReleaseBuffers();
         Check(m_device->Close(), "WaveOutClose:");
-        for (int i = 0; i < 5000 && !m_closedSeen; ++i)
-            platform::SleepMs(1);
+        WaitClosed(5000);
         m_device.reset();
     }
     m_handle = 0;
@@ -392,7 +391,7 @@ void TMMWaveOut::Notify(intptr_t Handle, platform::AudioNotification What, platf
 {
     switch (What) {
     case platform::AudioNotification::Opened: m_openedSeen = true; break;
-    case platform::AudioNotification::Closed: m_closedSeen = true; break;
+    case platform::AudioNotification::Closed: SeeClosed(); break;
     case platform::AudioNotification::Failed: PostDeviceFailure(Handle); break;
     case platform::AudioNotification::BufferDone: {
         const int left = --m_queued;
