@@ -118,16 +118,7 @@ int TAudioFileReader::Read(float* Frames, int MaxFrames)
         const uint8_t* in = m_header->lpData() + m_used;
         float* out = Frames + size_t(delivered) * size_t(m_channels);
         const int samples = frames * m_channels;
-        if (m_bytesPerSample == 2) {
-            for (int i = 0; i < samples; ++i) {
-                int16_t s;
-                std::memcpy(&s, in + 2 * i, 2);
-                out[i] = float(s) * (1.0f / 32768.0f);
-            }
-        } else {
-            for (int i = 0; i < samples; ++i)
-                out[i] = float(int(in[i]) - 128) * (1.0f / 128.0f);
-        }
+        PcmToFloat(in, m_bytesPerSample, false, samples, out);
         m_used += frames * frameBytes;
         delivered += frames;
     }
@@ -234,35 +225,7 @@ int TAudioFileReader::ReadWave(float* Frames, int MaxFrames)
         const int samples = frames * m_channels;
         const uint8_t* in = m_raw.data();
         float* out = Frames + size_t(delivered) * size_t(m_channels);
-        switch (m_bytesPerSample) {
-        case 1:
-            for (int i = 0; i < samples; ++i)
-                out[i] = float(int(in[i]) - 128) * (1.0f / 128.0f);
-            break;
-        case 2:
-            for (int i = 0; i < samples; ++i)
-                out[i] = float(int16_t(Le16(in + 2 * i))) * (1.0f / 32768.0f);
-            break;
-        case 3:
-            for (int i = 0; i < samples; ++i) {
-                const uint8_t* p = in + 3 * i;
-                const int32_t v = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
-                out[i] = float(v) * (1.0f / 8388608.0f);
-            }
-            break;
-        default:
-            for (int i = 0; i < samples; ++i) {
-                const uint32_t u = Le32(in + 4 * i);
-                if (m_float) {
-                    float v;
-                    std::memcpy(&v, &u, 4);
-                    out[i] = v;
-                } else {
-                    out[i] = float(double(int32_t(u)) * (1.0 / 2147483648.0));
-                }
-            }
-            break;
-        }
+        PcmToFloat(in, m_bytesPerSample, m_float, samples, out);
         m_waveBytesLeft -= int64_t(frames) * frameBytes;
         delivered += frames;
     }

@@ -158,3 +158,39 @@ void FillSilence(void* Data, size_t Count, uint8_t Value)
     if (Data && Count)
         std::memset(Data, Value, Count);
 }
+
+void PcmToFloat(const uint8_t* In, int BytesPerSample, bool Float, int Samples, float* Out)
+{
+    switch (BytesPerSample) {
+    case 1:
+        for (int i = 0; i < Samples; ++i)
+            Out[i] = float(int(In[i]) - 128) * (1.0f / 128.0f);
+        break;
+    case 2:
+        for (int i = 0; i < Samples; ++i)
+            Out[i] = float(int16_t(uint16_t(In[2 * i] | In[2 * i + 1] << 8))) * (1.0f / 32768.0f);
+        break;
+    case 3:
+        for (int i = 0; i < Samples; ++i) {
+            const uint8_t* p = In + 3 * i;
+            const int32_t v = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
+            Out[i] = float(v) * (1.0f / 8388608.0f);
+        }
+        break;
+    case 4:
+        for (int i = 0; i < Samples; ++i) {
+            const uint8_t* p = In + 4 * i;
+            const uint32_t u = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+            if (Float) {
+                float v;
+                std::memcpy(&v, &u, 4);
+                Out[i] = v;
+            } else {
+                Out[i] = float(double(int32_t(u)) * (1.0 / 2147483648.0));
+            }
+        }
+        break;
+    default:
+        break;
+    }
+}

@@ -40,6 +40,9 @@ template <class T> void GlobalFreeMem(T*& P)
 }
 
 void FillSilence(void* Data, size_t Count, uint8_t Value);
+// Little-endian samples as floats with full scale 1.0 (a full-scale sine peaks at 1.0): unsigned
+// 8-bit, signed 16, 24 or 32-bit integers, or 32-bit IEEE floats when Float is set.
+void PcmToFloat(const uint8_t* In, int BytesPerSample, bool Float, int Samples, float* Out);
 
 inline int Min(int A, int B) { return A < B ? A : B; }
 inline int Max(int A, int B) { return A > B ? A : B; }

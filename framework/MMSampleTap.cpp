@@ -3,7 +3,6 @@
 #include "framework/MMPCMSupport.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -98,16 +97,7 @@ void TMMSampleTap::Deliver(const PWaveHdr lpWaveHdr)
         const int samples = n * m_channels;
         const uint8_t* in = data + size_t(frame) * size_t(frameBytes);
         float* out = m_frames.data();
-        if (m_bytesPerSample == 2) {
-            for (int i = 0; i < samples; ++i) {
-                int16_t s;
-                std::memcpy(&s, in + 2 * i, 2);
-                out[i] = float(s) * (1.0f / 32768.0f);
-            }
-        } else {
-            for (int i = 0; i < samples; ++i)
-                out[i] = float(int(in[i]) - 128) * (1.0f / 128.0f);
-        }
+        PcmToFloat(in, m_bytesPerSample, false, samples, out);
         for (size_t l = 0; l < m_listeners.size(); ++l)
             m_listeners[l]->SamplesArrived(out, n);
         frame += n;

@@ -107,34 +107,29 @@ int ParseOptions(const TCliContext& C, const std::vector<std::string>& Args, TLe
     return ExitSuccess;
 }
 
-std::string Today(const std::filesystem::file_time_type* When = nullptr)
+// A time in local time, in strftime's Format.
+std::string LocalTimeText(std::time_t Time, const char* Format)
 {
-    std::time_t t = std::time(nullptr);
-    if (When)
-        t = std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(*When));
     std::tm local{};
 #ifdef _WIN32
-    localtime_s(&local, &t);
+    localtime_s(&local, &Time);
 #else
-    localtime_r(&t, &local);
+    localtime_r(&Time, &local);
 #endif
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    std::strftime(text, sizeof text, Format, &local);
     return text;
+}
+
+std::string Today(const std::filesystem::file_time_type* When = nullptr)
+{
+    const std::time_t t = When ? std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(*When)) : std::time(nullptr);
+    return LocalTimeText(t, "%Y-%m-%d");
 }
 
 std::string Now()
 {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
+    return LocalTimeText(std::time(nullptr), "%Y-%m-%d %H:%M:%S");
 }
 
 // The calibrator recording's level in dBFS on Channel (1-based).
